@@ -1,0 +1,53 @@
+#include "app/Application.h"
+
+#include "app/FormSet.h"
+#include "common/AppTitle.h"
+#include "common/MessageBoxes.h"
+#include "common/TahomaFont.h"
+#include "db/DbError.h"
+#include "forms/TfrmMain.h"
+
+#include <QStyleFactory>
+
+namespace {
+
+QString messageOf(const std::exception& error)
+{
+    if (const auto* dbError = dynamic_cast<const DbError*>(&error))
+        return dbError->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+} // namespace
+
+Application::Application(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    setApplicationName(appTitleFromExecutable(QString::fromLocal8Bit(argv[0])));
+    setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    ensureTahoma();
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        MessageBoxes::showError(messageOf(error));
+    }
+    return true;
+}
+
+int Application::run(const QString& databaseTarget)
+{
+    FormSet forms(databaseTarget);
+    try {
+        forms.create();
+    } catch (const std::exception& error) {
+        MessageBoxes::showApplicationError(
+            QStringLiteral("Программа не может начать работу.\n\n%1").arg(MessageBoxes::errorText(messageOf(error))));
+        return 1;
+    }
+    frmMain->showMaximized();
+    return exec();
+}

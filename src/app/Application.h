@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QApplication>
+
+// The application object: its title comes from the executable's name, an exception
+// escaping an event handler is shown in the standard error box and the loop goes on.
+class Application : public QApplication {
+    Q_OBJECT
+
+public:
+    Application(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // Creates the form set on the database target and runs the event loop; returns
+    // the exit code (1 when start-up fails).
+    int run(const QString& databaseTarget = QStringLiteral("Base.mdb"));
+};

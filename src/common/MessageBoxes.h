@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// Every message box of the program goes through here, so tests can script them.
+namespace MessageBoxes {
+
+enum class Kind { Message, Error, Information, Confirm, ApplicationError };
+
+struct Shown {
+    Kind kind;
+    QString title;
+    QString text;
+};
+
+// A plain box with an OK button, titled with the application's title.
+void showMessage(const QString& text);
+
+// The standard error box: error icon, OK, the application's title.
+void showError(const QString& message);
+
+// "Confirm" with OK and Cancel; true on OK.
+bool confirm(const QString& question);
+
+// An information box titled "Information" with one OK button, centred on the screen.
+void showInformation(const QString& text);
+
+// The box of a start-up that failed, titled "Application Error".
+void showApplicationError(const QString& text);
+
+// The error box's text: the message with a full stop appended when its last
+// character orders after the full stop.
+QString errorText(const QString& message);
+
+// While a Recorder exists, boxes are recorded instead of shown, and confirm()
+// takes its answers from the queue (OK when the queue is empty).
+class Recorder {
+public:
+    Recorder();
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    QList<Shown> shown;
+    QList<bool> answers;
+
+    QStringList texts() const;
+};
+
+} // namespace MessageBoxes

@@ -1,0 +1,73 @@
+#include "data/TDM.h"
+
+#include "common/MessageBoxes.h"
+#include "data/Schema.h"
+#include "db/Connection.h"
+#include "db/DataSet.h"
+#include "db/DataSource.h"
+#include "db/DbError.h"
+
+TDM* DM = nullptr;
+
+template <class T, class... Args> T* TDM::make(const char* name, Args&&... args)
+{
+    T* component = new T(std::forward<Args>(args)..., this);
+    component->setObjectName(QString::fromLatin1(name));
+    return component;
+}
+
+DataSet* TDM::makeTable(const char* name, const QString& table)
+{
+    DataSet* dataSet = make<DataSet>(name, con1);
+    dataSet->setTableName(table);
+    return dataSet;
+}
+
+DataSet* TDM::makeQuery(const char* name)
+{
+    DataSet* dataSet = make<DataSet>(name, con1);
+    dataSet->setUpdateTable(Schema::kMain);
+    return dataSet;
+}
+
+TDM::TDM(const QString& databaseTarget, QObject* parent)
+    : QObject(parent)
+{
+    setObjectName(QStringLiteral("DM"));
+    con1 = make<Connection>("con1", databaseTarget);
+    tblMain = makeTable("tblMain", Schema::kMain);
+    tblGruppa = makeTable("tblGruppa", Schema::kGruppa);
+    tblRukov = makeTable("tblRukov", Schema::kRukov);
+    qryZapros1 = makeQuery("qryZapros1");
+    qryZapros2 = makeQuery("qryZapros2");
+    qryZapros3 = makeQuery("qryZapros3");
+    dsMain = make<DataSource>("dsMain", tblMain);
+    dsGruppa = make<DataSource>("dsGruppa", tblGruppa);
+    dsRukov = make<DataSource>("dsRukov", tblRukov);
+    dsZapros1 = make<DataSource>("dsZapros1", qryZapros1);
+    dsZapros2 = make<DataSource>("dsZapros2", qryZapros2);
+    dsZapros3 = make<DataSource>("dsZapros3", qryZapros3);
+    qryZapros4 = makeQuery("qryZapros4");
+    dsZapros4 = make<DataSource>("dsZapros4", qryZapros4);
+    qryZapros5 = makeQuery("qryZapros5");
+    dsZapros5 = make<DataSource>("dsZapros5", qryZapros5);
+
+    // The connection reports its own failure and loading goes on; the first table
+    // then tries again and its failure ends the start-up.
+    try {
+        con1->open();
+    } catch (const DbError& error) {
+        MessageBoxes::showError(error.message());
+    }
+    tblMain->open();
+    tblGruppa->open();
+    tblRukov->open();
+}
+
+TDM::~TDM()
+{
+    // Closing drops a row that is still being added or edited.
+    for (DataSet* dataSet : {qryZapros5, qryZapros4, qryZapros3, qryZapros2, qryZapros1, tblRukov, tblGruppa, tblMain})
+        dataSet->close();
+    con1->close();
+}

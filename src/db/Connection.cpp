@@ -1,0 +1,94 @@
+#include "db/Connection.h"
+
+#include "db/DbError.h"
+
+#include <QAtomicInt>
+#include <QSqlDriver>
+#include <QSqlError>
+
+namespace {
+
+QString uniqueConnectionName()
+{
+    static QAtomicInt counter;
+    return QStringLiteral("velmora-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+QString errorText(const QSqlError& error)
+{
+    const QString text = error.databaseText().trimmed();
+    return text.isEmpty() ? error.text().trimmed() : text;
+}
+
+} // namespace
+
+Connection::Connection(const QString& target, QObject* parent)
+    : QObject(parent)
+    , m_target(target)
+    , m_connectionName(uniqueConnectionName())
+    , m_dialect(Dialect::forTarget(target))
+{
+}
+
+Connection::~Connection()
+{
+    close();
+}
+
+void Connection::open()
+{
+    if (m_open)
+        return;
+    m_dialect->open(m_target, m_connectionName);
+    m_open = true;
+}
+
+bool Connection::isOpen() const
+{
+    return m_open;
+}
+
+void Connection::close()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QSqlDatabase Connection::database() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+QString Connection::quoteTable(const QString& name) const
+{
+    return database().driver()->escapeIdentifier(name, QSqlDriver::TableName);
+}
+
+QString Connection::quoteField(const QString& name) const
+{
+    return database().driver()->escapeIdentifier(name, QSqlDriver::FieldName);
+}
+
+bool Connection::hasTable(const QString& name) const
+{
+    return database().tables(QSql::Tables).contains(name, Qt::CaseInsensitive);
+}
+
+QSqlQuery Connection::exec(const QString& sql, const QVariantList& parameters) const
+{
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw DbError(errorText(query.lastError()));
+    for (const QVariant& value : parameters)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw DbError(errorText(query.lastError()));
+    return query;
+}

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "db/Field.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QVariantList>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+class Connection;
+
+// A table or query over one connection, with a current row, a state and the
+// settle rule of a data-aware form: moving away from a row that is being added or
+// edited posts it when a field was changed and drops it otherwise, silently.
+//
+// Rows are held as their keys (the first column); their values are read in chunks
+// as they are needed, so opening a large table stays quick and small.
+class DataSet : public QObject {
+    Q_OBJECT
+
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+
+    explicit DataSet(Connection* connection, QObject* parent = nullptr);
+    ~DataSet() override;
+
+    // A table: all its rows and columns, written back to it.
+    void setTableName(const QString& table);
+    const QString& tableName() const { return m_tableName; }
+    // A query: replaces the text (closing the data set) and drops the parameters.
+    void setSql(const QString& sql);
+    const QString& sql() const { return m_sql; }
+    // The values of the query's positional parameters, bound, never spliced into the text.
+    void setParameters(const QVariantList& values);
+    const QVariantList& parameters() const { return m_parameters; }
+    // The table that rows of a query are written to, by key.
+    void setUpdateTable(const QString& table);
+    QString updateTable() const;
+
+    void open();
+    void close();
+    void setActive(bool active);
+    bool isActive() const { return m_state != State::Inactive; }
+    State state() const { return m_state; }
+    bool isEditing() const { return m_state == State::Edit || m_state == State::Insert; }
+    bool canModify() const;
+
+    void first();
+    void prior();
+    void next();
+    void last();
+    void moveTo(int row);
+    bool bof() const { return m_bof; }
+    bool eof() const { return m_eof; }
+    int recordCount() const { return int(m_keys.size()); }
+    // The current row's position, or -1 when there are no rows (or the data set is closed).
+    int currentRow() const { return m_current; }
+
+    void insert();
+    void append();
+    void edit();
+    void post();
+    void cancel();
+    void remove();
+    void refresh();
+    // Settles a pending row, then makes the first row whose field equals value current.
+    bool locate(const QString& fieldName, const QVariant& value);
+
+    int fieldCount() const { return int(m_fields.size()); }
+    Field* fields(int index) const;
+    Field* fieldByName(const QString& name) const;
+    Field* findField(const QString& name) const;
+    bool modified() const { return m_modified; }
+
+    // Asks bound controls to hand over text typed but not yet written.
+    void updateRecord();
+    // The value at any row, as a grid shows it; the edit buffer for the current row.
+    QVariant value(int row, int field) const;
+    void setFieldValue(int field, const QVariant& value);
+
+signals:
+    void activeChanged(bool active);
+    void stateChanged();
+    void currentRowChanged(int row);
+    void aboutToReset();
+    void reset();
+    void rowAboutToBeInserted(int row);
+    void rowInserted(int row);
+    void rowAboutToBeRemoved(int row);
+    void rowRemoved(int row);
+    void rowChanged(int row);
+    void fieldVisibilityChanged();
+    void collectPending();
+    void readFailed(const QString& message);
+
+private:
+    using Row = QVector<QVariant>;
+
+    QString sourceSql() const;
+    QString componentError(const char* text) const;
+    void checkActive() const;
+    void checkEditing() const;
+    void checkCanModify() const;
+    void settle();
+    void setState(State state);
+    void setCurrent(int row);
+    void buildFields();
+    void loadKeys();
+    void computeDisplayWidths();
+    void startNewRow(int position);
+    void postInsert();
+    void postEdit();
+    void forgetCachedRows() const;
+    const Row* cachedRow(int row) const;
+    void loadChunk(int chunk) const;
+
+    Connection* m_connection;
+    QString m_tableName;
+    QString m_sql;
+    QVariantList m_parameters;
+    QString m_updateTable;
+
+    State m_state = State::Inactive;
+    std::vector<std::unique_ptr<Field>> m_fields;
+    std::vector<qint64> m_keys;
+    int m_current = -1;
+    bool m_bof = true;
+    bool m_eof = true;
+    int m_insertRow = -1;
+
+    Row m_buffer;
+    Row m_original;
+    QVector<bool> m_changed;
+    bool m_modified = false;
+
+    // Rows this data set wrote since it was opened or refreshed, as it wrote them.
+    QHash<qint64, Row> m_written;
+    mutable QHash<int, QVector<Row>> m_chunks;
+    mutable QList<int> m_chunkAge;
+};

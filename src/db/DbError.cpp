@@ -1,0 +1,7 @@
+#include "db/DbError.h"
+
+DbError::DbError(const QString& message)
+    : m_message(message)
+    , m_utf8(message.toUtf8())
+{
+}

@@ -1,0 +1,155 @@
+#include "db/SqliteDialect.h"
+
+#include "db/DbError.h"
+#include "db/UnicodeLike.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+QString nativePath(const QString& path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+// An SQLite URI for the file; the path is percent-encoded so that spaces, "?", "#"
+// and "%" in folder names keep their meaning as part of the path.
+QString fileUri(const QString& path, const char* mode)
+{
+    const QByteArray encoded = QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/");
+    return QStringLiteral("file:%1?mode=%2").arg(QString::fromLatin1(encoded), QLatin1String(mode));
+}
+
+QSqlDatabase openUri(const QString& path, const QString& connectionName, const char* mode)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    db.setDatabaseName(fileUri(path, mode));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    if (!db.open())
+        throw DbError(QObject::tr("Не удалось открыть файл базы данных «%1»: %2.")
+                          .arg(nativePath(path), db.lastError().databaseText()));
+    return db;
+}
+
+// Registers the case-insensitive like() and proves the file is an SQLite database.
+void prepare(QSqlDatabase& db, const QString& path)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw DbError(QObject::tr("Драйвер SQLite не дал доступа к соединению."));
+    sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
+    if (registerUnicodeLike(connection) != SQLITE_OK)
+        throw DbError(QObject::tr("Не удалось подготовить поиск без учёта регистра: %1.")
+                          .arg(QString::fromUtf8(sqlite3_errmsg(connection))));
+
+    QSqlQuery check(db);
+    if (!check.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+        throw DbError(QObject::tr("Файл «%1» не является базой данных программы (%2).")
+                          .arg(nativePath(path), check.lastError().databaseText()));
+}
+
+void closeAndRemove(QSqlDatabase& db, const QString& connectionName)
+{
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+} // namespace
+
+QSqlDatabase SqliteDialect::open(const QString& path, const QString& connectionName) const
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw DbError(QObject::tr("Файл базы данных %1 не найден в папке «%2». Запустите программу из папки, "
+                                  "где лежит %1, или создайте пустую базу командой: velmora-db init %1")
+                          .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath())));
+    if (isAccessFile(path))
+        throw DbError(QObject::tr("Файл «%1» — база данных Microsoft Access, а программа работает с базой SQLite. "
+                                  "Переименуйте файл (например, в Base-access.mdb) и преобразуйте его командой: "
+                                  "velmora-db import Base-access.mdb %2")
+                          .arg(nativePath(path), info.fileName()));
+    QSqlDatabase db = openUri(path, connectionName, "rw");
+    try {
+        prepare(db, path);
+    } catch (...) {
+        closeAndRemove(db, connectionName);
+        throw;
+    }
+    return db;
+}
+
+QSqlDatabase SqliteDialect::create(const QString& path, const QString& connectionName) const
+{
+    if (QFileInfo::exists(path))
+        throw DbError(QObject::tr("Файл «%1» уже существует; он не будет перезаписан.").arg(nativePath(path)));
+    QSqlDatabase db = openUri(path, connectionName, "rwc");
+    try {
+        prepare(db, path);
+    } catch (...) {
+        closeAndRemove(db, connectionName);
+        throw;
+    }
+    return db;
+}
+
+QStringList SqliteDialect::schemaStatements() const
+{
+    return {
+        QStringLiteral("CREATE TABLE \"Main\" (\"Код\" INTEGER PRIMARY KEY AUTOINCREMENT, \"ФИО\" TEXT, "
+                       "\"Дата_рождения\" TEXT, \"Группа\" TEXT, \"Руководитель\" TEXT)"),
+        // Helps the exact look-up of a student by full name; the LIKE searches scan anyway.
+        QStringLiteral("CREATE INDEX \"Main_ФИО\" ON \"Main\" (\"ФИО\")"),
+        QStringLiteral("CREATE TABLE \"Gruppa\" (\"Код\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Группа\" TEXT)"),
+        QStringLiteral("CREATE TABLE \"Rukov\" (\"Код\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Руководитель\" TEXT)"),
+    };
+}
+
+qint64 SqliteDialect::insertRow(QSqlDatabase& db, const QString& table, const QString&, const QStringList& columns,
+                                const QVariantList& values) const
+{
+    QSqlDriver* driver = db.driver();
+    QString sql = QStringLiteral("INSERT INTO %1").arg(driver->escapeIdentifier(table, QSqlDriver::TableName));
+    if (columns.isEmpty()) {
+        sql += QStringLiteral(" DEFAULT VALUES");
+    } else {
+        QStringList quoted;
+        for (const QString& column : columns)
+            quoted.append(driver->escapeIdentifier(column, QSqlDriver::FieldName));
+        sql += QStringLiteral(" (%1) VALUES (%2)")
+                   .arg(quoted.join(QStringLiteral(", ")), QStringList(columns.size(), QStringLiteral("?")).join(", "));
+    }
+    QSqlQuery query(db);
+    if (!query.prepare(sql))
+        throw DbError(query.lastError().databaseText());
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw DbError(query.lastError().databaseText());
+    return query.lastInsertId().toLongLong();
+}
+
+QString SqliteDialect::nullSafeEquals(const QString& quotedColumn) const
+{
+    return quotedColumn + QStringLiteral(" IS ?");
+}
+
+bool SqliteDialect::isAccessFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(19);
+    return head.size() == 19 && head.startsWith(QByteArray("\x00\x01\x00\x00", 4)) &&
+           (head.mid(4) == "Standard Jet DB" || head.mid(4) == "Standard ACE DB");
+}

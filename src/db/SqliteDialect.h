@@ -1,0 +1,17 @@
+#pragma once
+
+#include "db/Dialect.h"
+
+// A database in one SQLite file.
+class SqliteDialect : public Dialect {
+public:
+    QSqlDatabase open(const QString& path, const QString& connectionName) const override;
+    QSqlDatabase create(const QString& path, const QString& connectionName) const override;
+    QStringList schemaStatements() const override;
+    qint64 insertRow(QSqlDatabase& db, const QString& table, const QString& keyColumn, const QStringList& columns,
+                     const QVariantList& values) const override;
+    QString nullSafeEquals(const QString& quotedColumn) const override;
+
+    // True when the file starts like a Microsoft Access (Jet or ACE) database.
+    static bool isAccessFile(const QString& path);
+};

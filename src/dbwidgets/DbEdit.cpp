@@ -1,0 +1,88 @@
+#include "dbwidgets/DbEdit.h"
+
+#include "db/DataSet.h"
+#include "db/DataSource.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+
+DbEdit::DbEdit(QWidget* parent)
+    : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textEdited, this, [this] { m_dirty = true; });
+}
+
+DataSet* DbEdit::dataSet() const
+{
+    return m_source ? m_source->dataSet() : nullptr;
+}
+
+void DbEdit::setDataSource(DataSource* source)
+{
+    if (DataSet* old = dataSet())
+        disconnect(old, nullptr, this, nullptr);
+    m_source = source;
+    if (DataSet* ds = dataSet()) {
+        connect(ds, &DataSet::reset, this, &DbEdit::showField);
+        connect(ds, &DataSet::currentRowChanged, this, &DbEdit::showField);
+        connect(ds, &DataSet::stateChanged, this, &DbEdit::showField);
+        connect(ds, &DataSet::rowChanged, this, [this](int row) {
+            if (dataSet() && row == dataSet()->currentRow())
+                showField();
+        });
+        connect(ds, &DataSet::collectPending, this, &DbEdit::writeField);
+    }
+    showField();
+}
+
+void DbEdit::setDataField(const QString& fieldName)
+{
+    m_fieldName = fieldName;
+    showField();
+}
+
+void DbEdit::showField()
+{
+    // Text the operator is typing is kept until it is written or the record is left.
+    const DataSet* ds = dataSet();
+    if (m_dirty && ds && ds->isEditing())
+        return;
+    m_dirty = false;
+    const Field* field = ds && ds->isActive() ? ds->findField(m_fieldName) : nullptr;
+    const QString text = field && ds->currentRow() >= 0 ? field->text() : QString();
+    if (text != this->text())
+        setText(text);
+}
+
+void DbEdit::writeField()
+{
+    if (!m_dirty || isReadOnly())
+        return;
+    DataSet* ds = dataSet();
+    if (!ds || !ds->isActive())
+        return;
+    m_dirty = false;
+    if (!ds->isEditing())
+        m_source->editForControl();
+    try {
+        ds->fieldByName(m_fieldName)->setText(text());
+    } catch (...) {
+        m_dirty = true; // the box keeps the operator's text
+        throw;
+    }
+}
+
+void DbEdit::keyPressEvent(QKeyEvent* event)
+{
+    // The first key that changes the text puts the record into edit state, as a bound control does.
+    if (!isReadOnly() && !event->text().isEmpty() && m_source)
+        m_source->editForControl();
+    QLineEdit::keyPressEvent(event);
+}
+
+void DbEdit::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        writeField();
+}

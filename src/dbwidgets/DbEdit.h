@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QPointer>
+
+#include "db/DataSource.h"
+
+class DataSet;
+
+// An edit box bound to one field of the current record. Typing puts the data set
+// into edit state; the text is written to the field when the box loses the focus
+// and whenever the data set collects pending values (before a post or a move).
+class DbEdit : public QLineEdit {
+    Q_OBJECT
+
+public:
+    explicit DbEdit(QWidget* parent = nullptr);
+
+    void setDataSource(DataSource* source);
+    DataSource* dataSource() const { return m_source; }
+    void setDataField(const QString& fieldName);
+    const QString& dataField() const { return m_fieldName; }
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    DataSet* dataSet() const;
+    void showField();
+    void writeField();
+
+    QPointer<DataSource> m_source;
+    QString m_fieldName;
+    bool m_dirty = false;
+};

@@ -1,0 +1,195 @@
+#include "dbwidgets/DbGrid.h"
+
+#include "common/MessageBoxes.h"
+#include "db/DataSet.h"
+#include "db/DataSource.h"
+#include "dbwidgets/DataSetModel.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace {
+
+constexpr int kIndicatorWidth = 14;
+constexpr int kMaxInitialColumnWidth = 400;
+
+} // namespace
+
+DbGrid::DbGrid(QWidget* parent)
+    : QTableView(parent)
+    , m_model(new DataSetModel(this))
+{
+    setModel(m_model);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    setTabKeyNavigation(true);
+    setWordWrap(false);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setFixedWidth(kIndicatorWidth);
+    verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    verticalHeader()->setHighlightSections(false);
+    connect(m_model, &DataSetModel::columnsRebuilt, this, [this] {
+        sizeColumns();
+        followCurrentRow();
+    });
+}
+
+void DbGrid::setDataSource(DataSource* source)
+{
+    if (DataSet* old = dataSet())
+        disconnect(old, nullptr, this, nullptr);
+    m_model->setDataSource(source);
+    if (DataSet* ds = dataSet()) {
+        connect(ds, &DataSet::currentRowChanged, this, &DbGrid::followCurrentRow);
+        connect(ds, &DataSet::rowInserted, this, &DbGrid::followCurrentRow);
+    }
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    sizeColumns();
+    followCurrentRow();
+}
+
+DataSource* DbGrid::dataSource() const
+{
+    return m_model->dataSource();
+}
+
+DataSet* DbGrid::dataSet() const
+{
+    return m_model->dataSet();
+}
+
+void DbGrid::setColumns(const QStringList& fieldNames)
+{
+    m_model->setColumns(fieldNames);
+}
+
+void DbGrid::setReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+    m_model->setReadOnly(readOnly);
+}
+
+void DbGrid::setTitleFont(const QFont& font)
+{
+    horizontalHeader()->setFont(font);
+}
+
+void DbGrid::sizeColumns()
+{
+    const DataSet* ds = dataSet();
+    if (!ds || !ds->isActive())
+        return;
+    const QFontMetrics cells = fontMetrics();
+    const QFontMetrics titles = horizontalHeader()->fontMetrics();
+    for (int column = 0; column < m_model->columnCount(); ++column) {
+        const int field = m_model->fieldAt(column);
+        const int characters = field >= 0 ? ds->fields(field)->displayWidth() : 10;
+        const QString title = m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int width = std::max(cells.averageCharWidth() * characters, titles.horizontalAdvance(title)) + 12;
+        setColumnWidth(column, std::min(width, kMaxInitialColumnWidth));
+    }
+}
+
+void DbGrid::followCurrentRow()
+{
+    const DataSet* ds = dataSet();
+    if (!ds || m_model->columnCount() == 0)
+        return;
+    const int row = ds->currentRow();
+    m_following = true;
+    if (row < 0) {
+        setCurrentIndex({});
+    } else {
+        const int column = std::max(currentIndex().column(), 0);
+        const QModelIndex target = m_model->index(row, column);
+        if (target != currentIndex())
+            setCurrentIndex(target);
+        scrollTo(target);
+    }
+    m_following = false;
+}
+
+void DbGrid::moveDataSetTo(int row)
+{
+    DataSet* ds = dataSet();
+    if (ds && ds->isActive() && row >= 0 && row != ds->currentRow())
+        ds->moveTo(row);
+}
+
+void DbGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    // Keyboard moves inside the view (Tab, arrows, paging) take the data set along.
+    if (!m_following && current.isValid())
+        moveDataSetTo(current.row());
+}
+
+void DbGrid::mousePressEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid()) {
+        // Settling the pending row may drop it and shift the rows; the grid then shows the new current row.
+        moveDataSetTo(index.row());
+        const DataSet* ds = dataSet();
+        if (ds && ds->currentRow() != index.row()) {
+            followCurrentRow();
+            return;
+        }
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void DbGrid::keyPressEvent(QKeyEvent* event)
+{
+    DataSet* ds = dataSet();
+    if (!m_readOnly && ds && ds->isActive() && state() != EditingState) {
+        const bool ctrl = event->modifiers() & Qt::ControlModifier;
+        if (event->key() == Qt::Key_Insert && !ctrl) {
+            ds->insert();
+            return;
+        }
+        if (event->key() == Qt::Key_Delete && ctrl) {
+            if (ds->recordCount() > 0 && MessageBoxes::confirm(QStringLiteral("Delete record?")))
+                ds->remove();
+            return;
+        }
+        if (event->key() == Qt::Key_Down && ds->currentRow() == ds->recordCount() - 1) {
+            // Down from an untouched new last row stays on it, as there is nothing to append after it.
+            if (!(ds->state() == DataSet::State::Insert && !ds->modified()))
+                ds->append();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DbGrid::focusOutEvent(QFocusEvent* event)
+{
+    QTableView::focusOutEvent(event);
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        return;
+    const QWidget* next = QApplication::focusWidget();
+    if (next && isAncestorOf(next))
+        return; // the focus went into a cell editor of this grid
+    DataSet* ds = dataSet();
+    if (ds && ds->state() == DataSet::State::Insert && !ds->modified())
+        ds->cancel();
+}
+
+bool DbGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    if (m_readOnly || !index.isValid() || !(m_model->flags(index) & Qt::ItemIsEditable))
+        return false;
+    const bool opened = QTableView::edit(index, trigger, event);
+    if (opened && dataSource())
+        dataSource()->editForControl();
+    return opened;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QStringList>
+#include <QTableView>
+
+class DataSet;
+class DataSetModel;
+class DataSource;
+
+// A data-aware grid: one row per record, the current record followed by the data
+// set, a row indicator, resizable columns titled with the field names. Read-only
+// grids select rows but never change data; editable grids edit cells in place,
+// insert with the Insert key, append with Down on the last row and delete with
+// Ctrl+Delete after a confirmation.
+class DbGrid : public QTableView {
+    Q_OBJECT
+
+public:
+    explicit DbGrid(QWidget* parent = nullptr);
+
+    void setDataSource(DataSource* source);
+    DataSource* dataSource() const;
+    DataSet* dataSet() const;
+    // A fixed list of columns by field name; empty (the default) shows every visible field.
+    void setColumns(const QStringList& fieldNames);
+    void setReadOnly(bool readOnly);
+    bool isReadOnly() const { return m_readOnly; }
+    // Font of the column titles, when it differs from the cells' font.
+    void setTitleFont(const QFont& font);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+private:
+    void followCurrentRow();
+    void sizeColumns();
+    void moveDataSetTo(int row);
+
+    DataSetModel* m_model;
+    bool m_readOnly = false;
+    bool m_following = false;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QWidget>
+
+// Colours of the classic desktop palette that the forms are designed in.
+namespace FormColors {
+inline const QColor kBtnFace(0xF0, 0xF0, 0xF0);
+inline const QColor kNavy(0x00, 0x00, 0x80);
+inline const QColor kBlue(0x00, 0x00, 0xFF);
+inline const QColor kWindowText(0x00, 0x00, 0x00);
+} // namespace FormColors
+
+// Gives a form (and every control in it) its font, its text colour and the button-face background.
+void applyFormLook(QWidget* form, const QFont& font, const QColor& textColor);
+
+// Gives one control a font and text colour of its own.
+void applyControlLook(QWidget* control, const QFont& font, const QColor& textColor);
+
+// Creates a control of the form at its designed place.
+template <class T> T* place(QWidget* parent, const char* name, int left, int top, int width, int height)
+{
+    T* control = new T(parent);
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(left, top, width, height);
+    return control;
+}

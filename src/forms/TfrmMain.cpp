@@ -1,0 +1,287 @@
+#include "forms/TfrmMain.h"
+
+#include "common/DateText.h"
+#include "common/TahomaFont.h"
+#include "data/Schema.h"
+#include "data/TDM.h"
+#include "db/DataSet.h"
+#include "dbwidgets/DbEdit.h"
+#include "dbwidgets/DbGrid.h"
+#include "dbwidgets/DbLookupComboBox.h"
+#include "dbwidgets/DbNavigator.h"
+#include "forms/FormLook.h"
+#include "forms/TfrmEdit.h"
+#include "forms/TfrmInsert.h"
+#include "forms/TfrmOtchet.h"
+#include "forms/TfrmSprav.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QWindow>
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+// The controls reach this far across and down; the client area scrolls when the window is smaller.
+constexpr int kClientWidth = 1594;
+constexpr int kClientHeight = 809;
+
+QLabel* label(QWidget* parent, const char* name, int left, int top, int width, int height, const char* caption)
+{
+    QLabel* control = place<QLabel>(parent, name, left, top, width, height);
+    control->setText(QString::fromUtf8(caption));
+    return control;
+}
+
+QPushButton* button(QWidget* parent, const char* name, int left, const char* caption)
+{
+    QPushButton* control = place<QPushButton>(parent, name, left, 112, 90, 25);
+    control->setText(QString::fromUtf8(caption));
+    control->setAutoDefault(false);
+    return control;
+}
+
+QGroupBox* panel(QWidget* parent, const char* name, int left, const char* caption)
+{
+    QGroupBox* box = place<QGroupBox>(parent, name, left, 496, 385, 313);
+    box->setTitle(QString::fromUtf8(caption));
+    return box;
+}
+
+DbGrid* resultGrid(QWidget* parent, const char* name)
+{
+    return place<DbGrid>(parent, name, 16, 144, 353, 113);
+}
+
+DbNavigator* resultNavigator(QWidget* parent, const char* name)
+{
+    return place<DbNavigator>(parent, name, 16, 264, 350, 33);
+}
+
+DbEdit* detailBox(QWidget* parent, const char* name, int top, int width)
+{
+    DbEdit* box = place<DbEdit>(parent, name, 1376, top, width, 33);
+    box->setReadOnly(true);
+    return box;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("СОЗДАНИЕ ПРИЗЫВНОГО СПИСКА СТУДЕНТОВ КОЛЛЕДЖА"));
+    resize(1416, 730);
+    createMenu();
+
+    client = new QScrollArea(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFrameShape(QFrame::NoFrame);
+    client->setWidgetResizable(false);
+    auto* area = new QWidget;
+    area->setObjectName(QStringLiteral("clientArea"));
+    area->setFixedSize(kClientWidth, kClientHeight);
+    applyFormLook(area, tahoma(21), FormColors::kNavy);
+    QPalette background = client->palette();
+    background.setColor(QPalette::Window, FormColors::kBtnFace);
+    client->setPalette(background);
+    client->setWidget(area);
+    setCentralWidget(client);
+
+    createStudentList(area);
+    createNamePanel(area);
+    createDatePanel(area);
+    createGroupPanel(area);
+    createSupervisorPanel(area);
+
+    setTabOrder({dbgrd1, dbedt1, dbedt_, dbedt2, dbedt3,           //
+                 dbgrd2, btn1, btn2, btn3, edt1,                   // "ПОИСК ПО ФИО"
+                 btn4, btn5, btn6, dbgrd3, dtp1,                   // "ПОИСК ПО ДАТЕ РОЖДЕНИЯ"
+                 btn7, btn8, btn9, dbgrd4, dblkcbb1,               // "ПОИСК ПО ГРУППЕ"
+                 btn10, btn11, btn12, dbgrd5, dblkcbb2});          // "ПОИСК ПО РУКОВОДИТЕЛЮ"
+
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TfrmMain::focusWindowChanged);
+}
+
+void TfrmMain::createMenu()
+{
+    mm1 = new QMenuBar(this);
+    mm1->setObjectName(QStringLiteral("mm1"));
+    setMenuBar(mm1);
+    const auto item = [this](const char* name, const char* caption) {
+        QAction* action = mm1->addAction(QString::fromUtf8(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        return action;
+    };
+    N1 = item("N1", "НОВАЯ ЗАПИСЬ");
+    N2 = item("N2", "РЕДАКТИРОВАТЬ ЗАПИСЬ");
+    N3 = item("N3", "СПРАВОЧНИКИ");
+    N4 = item("N4", "ОТЧЕТЫ");
+    N5 = item("N5", "АРХИВАЦИЯ");
+    N6 = mm1->addMenu(QStringLiteral("О ПРОГРАММЕ"));
+    N6->setObjectName(QStringLiteral("N6"));
+    N7 = N6->addAction(QStringLiteral("РАЗРАБОТЧИК"));
+    N7->setObjectName(QStringLiteral("N7"));
+    N8 = N6->addAction(QStringLiteral("РУКОВОДСТВО ПОЛЬЗОВАТЕЛЯ"));
+    N8->setObjectName(QStringLiteral("N8"));
+    N9 = item("N9", "ВЫХОД");
+
+    connect(N1, &QAction::triggered, this, &TfrmMain::N1Click);
+    connect(N2, &QAction::triggered, this, &TfrmMain::N2Click);
+    connect(N3, &QAction::triggered, this, &TfrmMain::N3Click);
+    connect(N4, &QAction::triggered, this, &TfrmMain::N4Click);
+    connect(N9, &QAction::triggered, this, &TfrmMain::N9Click);
+}
+
+void TfrmMain::createStudentList(QWidget* area)
+{
+    lbl1 = label(area, "lbl1", 1296, 40, 45, 25, "ФИО");
+    lbl2 = label(area, "lbl2", 1168, 112, 172, 25, "ДАТА РОЖДЕНИЯ");
+    lbl3 = label(area, "lbl3", 1264, 184, 76, 25, "ГРУППА");
+    lbl4 = label(area, "lbl4", 1184, 264, 158, 25, "РУКОВОДИТЕЛЬ");
+    for (QLabel* caption : {lbl1, lbl2, lbl3, lbl4})
+        caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    dbgrd1 = place<DbGrid>(area, "dbgrd1", 8, 0, 1122, 417);
+    dbgrd1->setReadOnly(true);
+    dbgrd1->setColumns({Schema::kFio, Schema::kBirthDate, Schema::kGroup, Schema::kSupervisor});
+    dbnvgr1 = place<DbNavigator>(area, "dbnvgr1", 8, 424, 1120, 41);
+    dbedt1 = detailBox(area, "dbedt1", 32, 217);
+    dbedt_ = detailBox(area, "dbedt_", 104, 218);
+    dbedt2 = detailBox(area, "dbedt2", 176, 217);
+    dbedt3 = detailBox(area, "dbedt3", 256, 218);
+}
+
+void TfrmMain::createNamePanel(QWidget* area)
+{
+    grp1 = panel(area, "grp1", 8, "ПОИСК ПО ФИО");
+    lbl5 = label(grp1, "lbl5", 16, 40, 209, 25, "УКАЖИТЕ ФАМИЛИЮ");
+    edt1 = place<QLineEdit>(grp1, "edt1", 16, 72, 353, 33);
+    btn1 = button(grp1, "btn1", 16, "НАЙТИ");
+    btn2 = button(grp1, "btn2", 144, "ПЕЧАТЬ");
+    btn3 = button(grp1, "btn3", 272, "СБРОС");
+    dbgrd2 = resultGrid(grp1, "dbgrd2");
+    dbnvgr2 = resultNavigator(grp1, "dbnvgr2");
+}
+
+void TfrmMain::createDatePanel(QWidget* area)
+{
+    grp2 = panel(area, "grp2", 408, "ПОИСК ПО ДАТЕ РОЖДЕНИЯ");
+    lbl6 = label(grp2, "lbl6", 16, 40, 273, 25, "УКАЖИТЕ ДАТУ РОЖДЕНИЯ");
+    dtp1 = place<QDateEdit>(grp2, "dtp1", 16, 72, 353, 33);
+    dtp1->setCalendarPopup(true);
+    dtp1->setDisplayFormat(shortDateFormat());
+    btn4 = button(grp2, "btn4", 16, "НАЙТИ");
+    btn5 = button(grp2, "btn5", 144, "ПЕЧАТЬ");
+    btn6 = button(grp2, "btn6", 272, "СБРОС");
+    dbgrd3 = resultGrid(grp2, "dbgrd3");
+    dbnvgr3 = resultNavigator(grp2, "dbnvgr3");
+}
+
+void TfrmMain::createGroupPanel(QWidget* area)
+{
+    grp3 = panel(area, "grp3", 808, "ПОИСК ПО ГРУППЕ");
+    lbl7 = label(grp3, "lbl7", 16, 40, 177, 25, "УКАЖИТЕ ГРУППУ");
+    dblkcbb1 = place<DbLookupComboBox>(grp3, "dblkcbb1", 16, 72, 353, 33);
+    btn7 = button(grp3, "btn7", 16, "НАЙТИ");
+    btn8 = button(grp3, "btn8", 144, "ПЕЧАТЬ");
+    btn9 = button(grp3, "btn9", 272, "СБРОС");
+    dbgrd4 = resultGrid(grp3, "dbgrd4");
+    dbnvgr4 = resultNavigator(grp3, "dbnvgr4");
+}
+
+void TfrmMain::createSupervisorPanel(QWidget* area)
+{
+    grp4 = panel(area, "grp4", 1208, "ПОИСК ПО РУКОВОДИТЕЛЮ");
+    lbl8 = label(grp4, "lbl8", 16, 40, 261, 25, "УКАЖИТЕ РУКОВОДИТЕЛЯ");
+    dblkcbb2 = place<DbLookupComboBox>(grp4, "dblkcbb2", 16, 72, 353, 33);
+    btn10 = button(grp4, "btn10", 16, "НАЙТИ");
+    btn11 = button(grp4, "btn11", 144, "ПЕЧАТЬ");
+    btn12 = button(grp4, "btn12", 272, "СБРОС");
+    dbgrd5 = resultGrid(grp4, "dbgrd5");
+    dbnvgr5 = resultNavigator(grp4, "dbnvgr5");
+}
+
+void TfrmMain::setTabOrder(const QList<QWidget*>& chain)
+{
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TfrmMain::bindData(TDM* dm)
+{
+    dbgrd1->setDataSource(dm->dsMain);
+    dbnvgr1->setDataSource(dm->dsMain);
+    dbedt1->setDataSource(dm->dsMain);
+    dbedt1->setDataField(Schema::kFio);
+    dbedt_->setDataSource(dm->dsMain);
+    dbedt_->setDataField(Schema::kBirthDate);
+    dbedt2->setDataSource(dm->dsMain);
+    dbedt2->setDataField(Schema::kGroup);
+    dbedt3->setDataSource(dm->dsMain);
+    dbedt3->setDataField(Schema::kSupervisor);
+
+    dbgrd2->setDataSource(dm->dsZapros1);
+    dbnvgr2->setDataSource(dm->dsZapros1);
+    dbgrd3->setDataSource(dm->dsZapros2);
+    dbnvgr3->setDataSource(dm->dsZapros2);
+    dblkcbb1->setListSource(dm->dsGruppa, Schema::kGroup);
+    dbgrd4->setDataSource(dm->dsZapros3);
+    dbnvgr4->setDataSource(dm->dsZapros3);
+    dblkcbb2->setListSource(dm->dsRukov, Schema::kSupervisor);
+    dbgrd5->setDataSource(dm->dsZapros4);
+    dbnvgr5->setDataSource(dm->dsZapros4);
+}
+
+void TfrmMain::focusWindowChanged(QWindow* window)
+{
+    // The window is activated when it comes back from another window of the program
+    // (a dialog, a message box), not when the operator returns from another program.
+    if (window && window == windowHandle() && (m_lastFocusWindow || !m_activatedOnce)) {
+        m_activatedOnce = true;
+        FormActivate();
+    }
+    m_lastFocusWindow = window;
+}
+
+void TfrmMain::FormActivate()
+{
+    dtp1->setDate(QDate::currentDate());
+}
+
+void TfrmMain::N1Click()
+{
+    DM->tblMain->first();
+    DM->tblMain->insert();
+    DM->tblMain->edit();
+    frmInsert->showModal();
+}
+
+void TfrmMain::N2Click()
+{
+    DM->tblMain->edit();
+    frmEdit->showModal();
+}
+
+void TfrmMain::N3Click()
+{
+    frmSprav->showModal();
+}
+
+void TfrmMain::N4Click()
+{
+    frmOtchet->showModal();
+}
+
+void TfrmMain::N9Click()
+{
+    QApplication::quit();
+}

@@ -1,0 +1,322 @@
+#include "TestDatabase.h"
+
+#include "db/Connection.h"
+#include "db/DataSet.h"
+
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(DataSet::State)
+
+namespace {
+
+struct Opened {
+    std::unique_ptr<Connection> connection;
+    std::unique_ptr<DataSet> table;
+};
+
+Opened openTable(const QString& path, const char* name = "tblMain")
+{
+    Opened result;
+    result.connection = std::make_unique<Connection>(path);
+    result.table = std::make_unique<DataSet>(result.connection.get());
+    result.table->setObjectName(QString::fromLatin1(name));
+    result.table->setTableName(Schema::kMain);
+    result.table->open();
+    return result;
+}
+
+// Runs "op; op; ..." against a data set: first, next, prior, last, move N, insert,
+// append, edit, post, cancel, delete, refresh, set FIELD=VALUE, locate FIELD=VALUE.
+void runScript(DataSet& ds, const QString& script)
+{
+    for (QString step : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        step = step.trimmed();
+        const QString op = step.section(QLatin1Char(' '), 0, 0);
+        const QString arg = step.section(QLatin1Char(' '), 1);
+        if (op == "first")
+            ds.first();
+        else if (op == "next")
+            ds.next();
+        else if (op == "prior")
+            ds.prior();
+        else if (op == "last")
+            ds.last();
+        else if (op == "move")
+            ds.moveTo(arg.toInt());
+        else if (op == "insert")
+            ds.insert();
+        else if (op == "append")
+            ds.append();
+        else if (op == "edit")
+            ds.edit();
+        else if (op == "post")
+            ds.post();
+        else if (op == "cancel")
+            ds.cancel();
+        else if (op == "delete")
+            ds.remove();
+        else if (op == "refresh")
+            ds.refresh();
+        else if (op == "set")
+            ds.fieldByName(arg.section('=', 0, 0))->setText(arg.section('=', 1));
+        else if (op == "locate")
+            ds.locate(arg.section('=', 0, 0), arg.section('=', 1));
+        else
+            QFAIL(qPrintable("unknown step " + step));
+    }
+}
+
+const QString A = QStringLiteral("Андреев Иван Петрович");
+const QString B = QStringLiteral("Борисова Анна Олеговна");
+const QString V = QStringLiteral("Васильев Олег Юрьевич");
+
+} // namespace
+
+class TestDataSet : public QObject {
+    Q_OBJECT
+
+private slots:
+    void stateMachine_data();
+    void stateMachine();
+    void emptyTable();
+    void errors_data();
+    void errors();
+    void lostUpdateIsRefused_data();
+    void lostUpdateIsRefused();
+    void querySlotWritesToItsTable();
+    void likeIgnoresCyrillicCase();
+    void rowsBeyondTheFirstChunk();
+    void fieldsByPositionAndName();
+};
+
+void TestDataSet::stateMachine_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<DataSet::State>("state");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("currentName");
+    QTest::addColumn<QStringList>("stored");
+
+    using S = DataSet::State;
+    const QStringList original{A, B, V};
+    const QString none = QStringLiteral("<null>");
+
+    QTest::newRow("open on first row") << "" << S::Browse << 0 << 3 << A << original;
+    QTest::newRow("next stops on last") << "next; next; next" << S::Browse << 2 << 3 << V << original;
+    QTest::newRow("prior stops on first") << "next; prior; prior" << S::Browse << 0 << 3 << A << original;
+    QTest::newRow("last") << "last" << S::Browse << 2 << 3 << V << original;
+    QTest::newRow("insert in front of current") << "next; insert" << S::Insert << 1 << 4 << "" << original;
+    QTest::newRow("append after last") << "append" << S::Insert << 3 << 4 << "" << original;
+    QTest::newRow("untouched new row dropped by first") << "next; insert; first" << S::Browse << 0 << 3 << A
+                                                         << original;
+    QTest::newRow("changed new row posted by first")
+        << "insert; set ФИО=Новиков; first" << S::Browse << 0 << 4 << "Новиков" << QStringList{A, B, V, "Новиков"};
+    QTest::newRow("new row found again after refresh")
+        << "insert; set ФИО=Новиков; refresh" << S::Browse << 3 << 4 << "Новиков" << QStringList{A, B, V, "Новиков"};
+    QTest::newRow("post stores even an untouched new row")
+        << "append; post" << S::Browse << 3 << 4 << "" << QStringList{A, B, V, none};
+    QTest::newRow("edited row posted by next")
+        << "edit; set ФИО=Зуев; next" << S::Browse << 1 << 3 << B << QStringList{"Зуев", B, V};
+    QTest::newRow("unchanged edit dropped by next") << "edit; next" << S::Browse << 1 << 3 << B << original;
+    QTest::newRow("cancel restores the values") << "edit; set ФИО=Зуев; cancel" << S::Browse << 0 << 3 << A
+                                                << original;
+    QTest::newRow("cancel of insert returns to the row") << "next; insert; cancel" << S::Browse << 1 << 3 << B
+                                                         << original;
+    QTest::newRow("edit while editing keeps the change")
+        << "edit; set ФИО=Зуев; edit" << S::Edit << 0 << 3 << "Зуев" << original;
+    QTest::newRow("edit while inserting keeps inserting") << "insert; edit" << S::Insert << 0 << 4 << "" << original;
+    QTest::newRow("delete keeps the position") << "next; delete" << S::Browse << 1 << 2 << V << QStringList{A, V};
+    QTest::newRow("delete of last row moves up") << "last; delete" << S::Browse << 1 << 2 << B << QStringList{A, B};
+    QTest::newRow("delete while inserting cancels") << "insert; delete" << S::Browse << 0 << 3 << A << original;
+    QTest::newRow("locate whole value") << "locate ФИО=" + V << S::Browse << 2 << 3 << V << original;
+    QTest::newRow("locate needs the whole value") << "next; locate ФИО=Васильев" << S::Browse << 1 << 3 << B
+                                                  << original;
+    QTest::newRow("locate is case-sensitive") << "locate ФИО=" + V.toUpper() << S::Browse << 0 << 3 << A
+                                              << original;
+    QTest::newRow("locate posts a pending change first")
+        << "edit; set ФИО=Зуев; locate ФИО=Нет" << S::Browse << 0 << 3 << "Зуев" << QStringList{"Зуев", B, V};
+    QTest::newRow("click below a dropped new row")
+        << "next; insert; move 3" << S::Browse << 2 << 3 << V << original;
+    QTest::newRow("click below a posted new row")
+        << "next; insert; set ФИО=Новиков; move 3" << S::Browse << 3 << 4 << V << QStringList{A, B, V, "Новиков"};
+    QTest::newRow("refresh stays on the key") << "last; refresh" << S::Browse << 2 << 3 << V << original;
+}
+
+void TestDataSet::stateMachine()
+{
+    QFETCH(QString, script);
+    QFETCH(DataSet::State, state);
+    QFETCH(int, row);
+    QFETCH(int, count);
+    QFETCH(QString, currentName);
+    QFETCH(QStringList, stored);
+
+    TestDatabase db;
+    Opened opened = openTable(db.path());
+    DataSet& ds = *opened.table;
+    runScript(ds, script);
+
+    QCOMPARE(ds.state(), state);
+    QCOMPARE(ds.currentRow(), row);
+    QCOMPARE(ds.recordCount(), count);
+    QCOMPARE(ds.fieldByName(Schema::kFio)->text(), currentName);
+    QCOMPARE(db.names(), stored);
+}
+
+void TestDataSet::emptyTable()
+{
+    TestDatabase db(QList<TestDatabase::Student>{});
+    Opened opened = openTable(db.path());
+    DataSet& ds = *opened.table;
+    QCOMPARE(ds.recordCount(), 0);
+    QCOMPARE(ds.currentRow(), -1);
+    QVERIFY(ds.eof() && ds.bof());
+
+    ds.edit(); // starts a new row on an empty data set
+    QCOMPARE(ds.state(), DataSet::State::Insert);
+    ds.fieldByName(Schema::kFio)->setText(A);
+    ds.post();
+    QCOMPARE(db.names(), QStringList{A});
+    QVERIFY(ds.fields(0)->value().toLongLong() > 0); // the key came back from the database
+}
+
+void TestDataSet::errors_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("field written while browsing") << "set ФИО=X" << "tblMain: Dataset not in edit or insert mode";
+    QTest::newRow("post while browsing") << "post" << "tblMain: Dataset not in edit or insert mode";
+    QTest::newRow("key written") << "edit; set Код=5" << "Field 'Код' cannot be modified";
+    QTest::newRow("unknown field") << "locate Нет=1" << "tblMain: Field 'Нет' not found";
+    QTest::newRow("delete on empty") << "delete; delete; delete; delete" << "tblMain: Cannot perform this operation "
+                                                                            "on an empty dataset";
+}
+
+void TestDataSet::errors()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, message);
+
+    TestDatabase db;
+    Opened opened = openTable(db.path());
+    try {
+        runScript(*opened.table, script);
+        QFAIL("no error raised");
+    } catch (const DbError& error) {
+        QCOMPARE(error.message(), message);
+    }
+}
+
+void TestDataSet::lostUpdateIsRefused_data()
+{
+    QTest::addColumn<QString>("otherScript");
+    QTest::newRow("changed meanwhile") << "edit; set ФИО=Другой; post";
+    QTest::newRow("deleted meanwhile") << "delete";
+}
+
+void TestDataSet::lostUpdateIsRefused()
+{
+    QFETCH(QString, otherScript);
+    TestDatabase db;
+    Opened mine = openTable(db.path());
+    Opened theirs = openTable(db.path());
+
+    runScript(*mine.table, "edit; set ФИО=Мой");
+    runScript(*theirs.table, otherScript);
+    const QStringList afterTheirs = db.names();
+
+    QVERIFY_THROWS_EXCEPTION(DbError, mine.table->post());
+    QCOMPARE(mine.table->state(), DataSet::State::Edit);
+    QCOMPARE(mine.table->fieldByName(Schema::kFio)->text(), QStringLiteral("Мой"));
+    QCOMPARE(db.names(), afterTheirs);
+
+    // Moving away tries the post again and refuses it again: nothing is lost silently.
+    QVERIFY_THROWS_EXCEPTION(DbError, mine.table->next());
+    QCOMPARE(mine.table->state(), DataSet::State::Edit);
+
+    mine.table->cancel();
+    mine.table->refresh();
+    QCOMPARE(mine.table->recordCount(), afterTheirs.size());
+}
+
+void TestDataSet::querySlotWritesToItsTable()
+{
+    TestDatabase db;
+    Connection connection(db.path());
+    DataSet query(&connection);
+    query.setObjectName("qryZapros1");
+    query.setUpdateTable(Schema::kMain);
+
+    QVERIFY(!query.isActive());
+    try {
+        query.first();
+        QFAIL("no error raised");
+    } catch (const DbError& error) {
+        QCOMPARE(error.message(), QStringLiteral("qryZapros1: Cannot perform this operation on a closed dataset"));
+    }
+
+    query.setSql(QStringLiteral("SELECT * FROM Main WHERE Группа LIKE ?"));
+    query.setParameters({QStringLiteral("тм-21")});
+    query.open();
+    QCOMPARE(query.recordCount(), 2);
+    query.fields(0)->setVisible(false);
+    QVERIFY(!query.fields(0)->visible());
+
+    query.next();
+    runScript(query, "edit; set Руководитель=Новый Руководитель; post");
+    QCOMPARE(db.column(Schema::kMain, Schema::kSupervisor).at(2), QStringLiteral("Новый Руководитель"));
+
+    query.close();
+    query.close(); // closing a closed slot does nothing
+    QCOMPARE(query.recordCount(), 0);
+}
+
+void TestDataSet::likeIgnoresCyrillicCase()
+{
+    TestDatabase db;
+    Connection connection(db.path());
+    connection.open();
+    QSqlQuery query = connection.exec(QStringLiteral("SELECT count(*) FROM Main WHERE ФИО LIKE ?"), {"бОРИС%"});
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toInt(), 1);
+}
+
+void TestDataSet::rowsBeyondTheFirstChunk()
+{
+    QList<TestDatabase::Student> students;
+    for (int i = 0; i < 1000; ++i)
+        students.append({QStringLiteral("Студент %1").arg(i, 4, 10, QLatin1Char('0')), {}, {}, {}});
+    TestDatabase db(students);
+    Opened opened = openTable(db.path());
+    DataSet& ds = *opened.table;
+    QCOMPARE(ds.recordCount(), 1000);
+    ds.moveTo(900);
+    QCOMPARE(ds.fieldByName(Schema::kFio)->text(), QStringLiteral("Студент 0900"));
+    QCOMPARE(ds.value(999, 1).toString(), QStringLiteral("Студент 0999"));
+    QCOMPARE(ds.value(5, 1).toString(), QStringLiteral("Студент 0005"));
+    QVERIFY(ds.locate(Schema::kFio, QStringLiteral("Студент 0700")));
+    QCOMPARE(ds.currentRow(), 700);
+}
+
+void TestDataSet::fieldsByPositionAndName()
+{
+    TestDatabase db({{A, {}, QStringLiteral(""), QStringLiteral("Петров")}});
+    Opened opened = openTable(db.path());
+    DataSet& ds = *opened.table;
+    QCOMPARE(ds.fieldCount(), 5);
+    const QStringList names{Schema::kKey, Schema::kFio, Schema::kBirthDate, Schema::kGroup, Schema::kSupervisor};
+    for (int i = 0; i < names.size(); ++i)
+        QCOMPARE(ds.fields(i)->fieldName(), names[i]);
+    QCOMPARE(ds.fieldByName(Schema::kFio), ds.fields(1));
+    QVERIFY(ds.fields(2)->isNull());
+    QCOMPARE(ds.fields(2)->asString(), QString());
+    QVERIFY(!ds.fields(3)->isNull()); // an empty text stays a value
+    QCOMPARE(ds.fields(4)->text(), QStringLiteral("Петров"));
+}
+
+QTEST_GUILESS_MAIN(TestDataSet)
+#include "tst_dataset.moc"
