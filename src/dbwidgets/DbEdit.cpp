@@ -50,8 +50,10 @@ void DbEdit::showField()
     m_dirty = false;
     const Field* field = ds && ds->isActive() ? ds->findField(m_fieldName) : nullptr;
     const QString text = field && ds->currentRow() >= 0 ? field->text() : QString();
-    if (text != this->text())
+    if (text != this->text()) {
         setText(text);
+        setCursorPosition(0); // show the beginning of a long value
+    }
 }
 
 void DbEdit::writeField()
