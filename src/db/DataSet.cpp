@@ -424,13 +424,17 @@ void DataSet::cancel()
     if (!isEditing())
         return;
     if (m_state == State::Insert) {
+        // The row stops being pending before anyone hears of its removal, so a
+        // listener that moves the data set meanwhile cannot settle it a second time.
         const int row = m_insertRow;
+        m_state = State::Browse;
+        m_modified = false;
+        m_insertRow = -1;
         emit rowAboutToBeRemoved(row);
         m_keys.erase(m_keys.begin() + row);
-        m_insertRow = -1;
         forgetCachedRows();
         m_current = std::min(row, recordCount() - 1);
-        setState(State::Browse);
+        emit stateChanged();
         emit rowRemoved(row);
         emit currentRowChanged(m_current);
     } else {

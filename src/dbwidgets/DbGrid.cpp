@@ -46,10 +46,24 @@ void DbGrid::setDataSource(DataSource* source)
 {
     if (DataSet* old = dataSet())
         disconnect(old, nullptr, this, nullptr);
+    // While rows come and go the view moves its current index by itself; those moves must
+    // not move the data set, so the grid hears of a change before the model does.
+    if (DataSet* ds = source ? source->dataSet() : nullptr) {
+        const auto hold = [this] { m_following = true; };
+        connect(ds, &DataSet::aboutToReset, this, hold);
+        connect(ds, &DataSet::rowAboutToBeInserted, this, hold);
+        connect(ds, &DataSet::rowAboutToBeRemoved, this, hold);
+    }
     m_model->setDataSource(source);
     if (DataSet* ds = dataSet()) {
+        const auto release = [this] {
+            m_following = false;
+            followCurrentRow();
+        };
+        connect(ds, &DataSet::reset, this, release);
+        connect(ds, &DataSet::rowInserted, this, release);
+        connect(ds, &DataSet::rowRemoved, this, release);
         connect(ds, &DataSet::currentRowChanged, this, &DbGrid::followCurrentRow);
-        connect(ds, &DataSet::rowInserted, this, &DbGrid::followCurrentRow);
     }
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     sizeColumns();
@@ -104,6 +118,7 @@ void DbGrid::followCurrentRow()
     if (!ds || m_model->columnCount() == 0)
         return;
     const int row = ds->currentRow();
+    const bool wasFollowing = m_following;
     m_following = true;
     if (row < 0) {
         setCurrentIndex({});
@@ -114,7 +129,7 @@ void DbGrid::followCurrentRow()
             setCurrentIndex(target);
         scrollTo(target);
     }
-    m_following = false;
+    m_following = wasFollowing;
 }
 
 void DbGrid::moveDataSetTo(int row)

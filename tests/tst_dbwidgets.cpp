@@ -1,0 +1,434 @@
+#include "TestDatabase.h"
+#include "TypeText.h"
+
+#include "common/MessageBoxes.h"
+#include "db/Connection.h"
+#include "db/DataSet.h"
+#include "db/DataSource.h"
+#include "dbwidgets/DbEdit.h"
+#include "dbwidgets/DbGrid.h"
+#include "dbwidgets/DbLookupComboBox.h"
+#include "dbwidgets/DbNavigator.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString A = QStringLiteral("Андреев Иван Петрович");
+const QString B = QStringLiteral("Борисова Анна Олеговна");
+const QString V = QStringLiteral("Васильев Олег Юрьевич");
+
+// A window with one control bound to the students table, and a plain box to take the focus away.
+struct Bench {
+    TestDatabase db;
+    Connection connection{db.path()};
+    DataSet table{&connection};
+    DataSet groups{&connection};
+    DataSource source{&table};
+    DataSource groupSource{&groups};
+    QWidget window;
+    QLineEdit* other = new QLineEdit(&window);
+
+    Bench()
+    {
+        table.setObjectName("tblMain");
+        table.setTableName(Schema::kMain);
+        table.open();
+        groups.setTableName(Schema::kGruppa);
+        groups.open();
+        new QVBoxLayout(&window);
+        window.layout()->addWidget(other);
+        window.resize(900, 400);
+    }
+
+    template <class W> W* add(W* control)
+    {
+        window.layout()->addWidget(control);
+        return control;
+    }
+
+    bool show()
+    {
+        window.show();
+        return QTest::qWaitForWindowActive(&window);
+    }
+};
+
+QString enabledMask(const DbNavigator& navigator)
+{
+    QString mask;
+    for (int i = 0; i < DbNavigator::ButtonCount; ++i)
+        mask += navigator.button(DbNavigator::Button(i))->isEnabled() ? '1' : '0';
+    return mask;
+}
+
+void clickCell(DbGrid* grid, int row, int column)
+{
+    const QRect cell = grid->visualRect(grid->model()->index(row, column));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+// Types text into a cell of the grid's current row and commits it with Enter.
+void typeIntoCell(DbGrid* grid, const QString& text)
+{
+    QTest::keyClick(grid, Qt::Key_F2);
+    QWidget* editor = QApplication::focusWidget();
+    QVERIFY(editor && grid->isAncestorOf(editor));
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    QVERIFY(line);
+    line->selectAll();
+    typeText(line, text);
+    QTest::keyClick(line, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the delegate commits the cell in a queued call
+}
+
+} // namespace
+
+class TestDbWidgets : public QObject {
+    Q_OBJECT
+
+private slots:
+    void gridColumnsAndTitles();
+    void gridIndicatorFollowsState();
+    void gridEditsInPlaceAndSettlesOnClick();
+    void gridKeys_data();
+    void gridKeys();
+    void gridDropsUntouchedNewRowOnFocusLoss();
+    void readOnlyGridNeverChangesData();
+    void navigatorEnablesWhatMakesSense_data();
+    void navigatorEnablesWhatMakesSense();
+    void navigatorDeleteAsks_data();
+    void navigatorDeleteAsks();
+    void editWritesOnFocusLossAndBeforePost();
+    void readOnlyEditTakesNoTyping();
+    void lookupBoundShowsAndWritesValue();
+    void lookupUnboundExposesChoiceAndFollowsList();
+};
+
+void TestDbWidgets::gridColumnsAndTitles()
+{
+    Bench bench;
+    auto* all = bench.add(new DbGrid);
+    all->setDataSource(&bench.source);
+    QCOMPARE(all->model()->columnCount(), 5);
+    bench.table.fields(0)->setVisible(false);
+    QCOMPARE(all->model()->columnCount(), 4);
+    QCOMPARE(all->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Дата_рождения"));
+
+    auto* fixed = bench.add(new DbGrid);
+    fixed->setColumns({Schema::kSupervisor, Schema::kFio});
+    fixed->setDataSource(&bench.source);
+    QCOMPARE(fixed->model()->columnCount(), 2);
+    QCOMPARE(fixed->model()->headerData(0, Qt::Horizontal).toString(), Schema::kSupervisor);
+    QCOMPARE(fixed->model()->index(1, 1).data().toString(), B);
+
+    bench.table.close();
+    QCOMPARE(all->model()->rowCount(), 0);
+    bench.table.open();
+    QCOMPARE(all->model()->rowCount(), 3);
+    QCOMPARE(all->model()->columnCount(), 5); // fields are built anew at each opening
+    QVERIFY(all->horizontalHeader()->sectionsMovable() == false);
+    QCOMPARE(all->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+}
+
+void TestDbWidgets::gridIndicatorFollowsState()
+{
+    Bench bench;
+    auto* grid = bench.add(new DbGrid);
+    grid->setDataSource(&bench.source);
+    const auto indicator = [grid](int row) { return grid->model()->headerData(row, Qt::Vertical).toString(); };
+    bench.table.next();
+    QCOMPARE(indicator(1), QStringLiteral("\u25B6"));
+    QCOMPARE(indicator(0), QString());
+    QCOMPARE(grid->currentIndex().row(), 1);
+    bench.table.edit();
+    QCOMPARE(indicator(1), QStringLiteral("I"));
+    bench.table.cancel();
+    bench.table.insert();
+    QCOMPARE(indicator(1), QStringLiteral("*"));
+    QCOMPARE(grid->model()->rowCount(), 4);
+}
+
+void TestDbWidgets::gridEditsInPlaceAndSettlesOnClick()
+{
+    Bench bench;
+    auto* grid = bench.add(new DbGrid);
+    grid->setColumns({Schema::kFio, Schema::kGroup});
+    grid->setDataSource(&bench.source);
+    QVERIFY(bench.show());
+    grid->setFocus();
+
+    clickCell(grid, 1, 1);
+    QCOMPARE(bench.table.currentRow(), 1);
+    typeIntoCell(grid, QStringLiteral("ИС-11"));
+    QCOMPARE(bench.table.state(), DataSet::State::Edit);
+    QCOMPARE(bench.table.fieldByName(Schema::kGroup)->text(), QStringLiteral("ИС-11"));
+    QCOMPARE(bench.db.column(Schema::kMain, Schema::kGroup).at(1), QStringLiteral("ЭС-32")); // not stored yet
+
+    clickCell(grid, 2, 0); // moving to another row stores the change
+    QCOMPARE(bench.table.state(), DataSet::State::Browse);
+    QCOMPARE(bench.table.currentRow(), 2);
+    QCOMPARE(bench.db.column(Schema::kMain, Schema::kGroup).at(1), QStringLiteral("ИС-11"));
+}
+
+void TestDbWidgets::gridKeys_data()
+{
+    QTest::addColumn<int>("startRow");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<DataSet::State>("state");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<int>("confirmations");
+
+    using S = DataSet::State;
+    const QStringList all{A, B, V};
+    QTest::newRow("Insert key inserts in front") << 1 << int(Qt::Key_Insert) << 0 << QList<bool>{} << S::Insert << 1
+                                                 << all << 0;
+    QTest::newRow("Down on last row appends") << 2 << int(Qt::Key_Down) << 0 << QList<bool>{} << S::Insert << 3 << all
+                                              << 0;
+    QTest::newRow("Down inside moves") << 0 << int(Qt::Key_Down) << 0 << QList<bool>{} << S::Browse << 1 << all << 0;
+    QTest::newRow("Ctrl+Delete, OK") << 1 << int(Qt::Key_Delete) << int(Qt::ControlModifier) << QList<bool>{true}
+                                     << S::Browse << 1 << QStringList{A, V} << 1;
+    QTest::newRow("Ctrl+Delete, Cancel") << 1 << int(Qt::Key_Delete) << int(Qt::ControlModifier)
+                                         << QList<bool>{false} << S::Browse << 1 << all << 1;
+}
+
+void TestDbWidgets::gridKeys()
+{
+    QFETCH(int, startRow);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QList<bool>, answers);
+    QFETCH(DataSet::State, state);
+    QFETCH(int, row);
+    QFETCH(QStringList, stored);
+    QFETCH(int, confirmations);
+
+    Bench bench;
+    auto* grid = bench.add(new DbGrid);
+    grid->setDataSource(&bench.source);
+    QVERIFY(bench.show());
+    grid->setFocus();
+    bench.table.moveTo(startRow);
+
+    MessageBoxes::Recorder boxes;
+    boxes.answers = answers;
+    QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    QCOMPARE(bench.table.state(), state);
+    QCOMPARE(bench.table.currentRow(), row);
+    QCOMPARE(bench.db.names(), stored);
+    QCOMPARE(boxes.shown.size(), confirmations);
+    if (confirmations) {
+        QCOMPARE(boxes.shown.first().title, QStringLiteral("Confirm"));
+        QCOMPARE(boxes.shown.first().text, QStringLiteral("Delete record?"));
+    }
+}
+
+void TestDbWidgets::gridDropsUntouchedNewRowOnFocusLoss()
+{
+    Bench bench;
+    auto* grid = bench.add(new DbGrid);
+    grid->setDataSource(&bench.source);
+    QVERIFY(bench.show());
+    grid->setFocus();
+
+    QTest::keyClick(grid, Qt::Key_Insert);
+    QCOMPARE(bench.table.recordCount(), 4);
+    bench.other->setFocus();
+    QCOMPARE(bench.table.state(), DataSet::State::Browse);
+    QCOMPARE(bench.table.recordCount(), 3);
+
+    // A new row with something typed into it stays pending when the focus leaves.
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Insert);
+    QTest::keyClick(grid, Qt::Key_Right); // the key column takes no typing
+    typeIntoCell(grid, QStringLiteral("Новиков"));
+    bench.other->setFocus();
+    QCOMPARE(bench.table.state(), DataSet::State::Insert);
+    QCOMPARE(bench.table.recordCount(), 4);
+}
+
+void TestDbWidgets::readOnlyGridNeverChangesData()
+{
+    Bench bench;
+    auto* grid = bench.add(new DbGrid);
+    grid->setReadOnly(true);
+    grid->setDataSource(&bench.source);
+    QVERIFY(bench.show());
+    grid->setFocus();
+    MessageBoxes::Recorder boxes;
+
+    clickCell(grid, 1, 1);
+    QCOMPARE(bench.table.currentRow(), 1); // selecting a row still moves
+    typeText(grid, QStringLiteral("абв"));
+    QTest::keyClick(grid, Qt::Key_F2);
+    QTest::keyClick(grid, Qt::Key_Insert);
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 1)).center());
+
+    QCOMPARE(bench.table.state(), DataSet::State::Browse);
+    QCOMPARE(bench.table.recordCount(), 3);
+    QVERIFY(boxes.shown.isEmpty());
+    QCOMPARE(bench.db.names(), (QStringList{A, B, V}));
+}
+
+void TestDbWidgets::navigatorEnablesWhatMakesSense_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("mask"); // First Prior Next Last Insert Delete Edit Post Cancel Refresh
+
+    QTest::newRow("closed") << "closed" << "0000000000";
+    QTest::newRow("on the first row") << "first" << "0011111001";
+    QTest::newRow("in the middle") << "middle" << "1111111001";
+    QTest::newRow("on the last row") << "last" << "1100111001";
+    QTest::newRow("editing") << "editing" << "1111110111";
+    QTest::newRow("empty") << "empty" << "0000101001";
+}
+
+void TestDbWidgets::navigatorEnablesWhatMakesSense()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, mask);
+
+    Bench bench;
+    auto* navigator = bench.add(new DbNavigator);
+    navigator->setDataSource(&bench.source);
+    if (situation == "closed")
+        bench.table.close();
+    else if (situation == "middle")
+        bench.table.next();
+    else if (situation == "last")
+        bench.table.last();
+    else if (situation == "editing")
+        bench.table.next(), bench.table.edit();
+    else if (situation == "empty")
+        bench.table.remove(), bench.table.remove(), bench.table.remove();
+    QCOMPARE(enabledMask(*navigator), mask);
+}
+
+void TestDbWidgets::navigatorDeleteAsks_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QStringList>("stored");
+    QTest::newRow("OK deletes") << true << QStringList{A, V};
+    QTest::newRow("Cancel keeps") << false << QStringList{A, B, V};
+}
+
+void TestDbWidgets::navigatorDeleteAsks()
+{
+    QFETCH(bool, answer);
+    QFETCH(QStringList, stored);
+
+    Bench bench;
+    auto* navigator = bench.add(new DbNavigator);
+    navigator->setDataSource(&bench.source);
+    QVERIFY(bench.show());
+    QTest::mouseClick(navigator->button(DbNavigator::Next), Qt::LeftButton);
+    MessageBoxes::Recorder boxes;
+    boxes.answers = {answer};
+    QTest::mouseClick(navigator->button(DbNavigator::Delete), Qt::LeftButton);
+    QCOMPARE(boxes.texts(), QStringList{"Delete record?"});
+    QCOMPARE(bench.db.names(), stored);
+}
+
+void TestDbWidgets::editWritesOnFocusLossAndBeforePost()
+{
+    Bench bench;
+    auto* edit = bench.add(new DbEdit);
+    edit->setDataSource(&bench.source);
+    edit->setDataField(Schema::kFio);
+    QVERIFY(bench.show());
+    QCOMPARE(edit->text(), A);
+
+    edit->setFocus();
+    edit->selectAll();
+    typeText(edit, QStringLiteral("Зуев"));
+    QCOMPARE(bench.table.state(), DataSet::State::Edit); // typing started the edit
+    QCOMPARE(bench.table.fieldByName(Schema::kFio)->text(), A);
+    bench.other->setFocus();
+    QCOMPARE(bench.table.fieldByName(Schema::kFio)->text(), QStringLiteral("Зуев"));
+    QVERIFY(bench.table.modified());
+
+    // Text still in the box when the record is posted is collected first.
+    edit->setFocus();
+    typeText(edit, QStringLiteral(" Пётр"));
+    bench.table.post();
+    QCOMPARE(bench.db.names().first(), QStringLiteral("Зуев Пётр"));
+
+    bench.table.next();
+    QCOMPARE(edit->text(), B);
+}
+
+void TestDbWidgets::readOnlyEditTakesNoTyping()
+{
+    Bench bench;
+    auto* edit = bench.add(new DbEdit);
+    edit->setReadOnly(true);
+    edit->setDataSource(&bench.source);
+    edit->setDataField(Schema::kBirthDate);
+    QVERIFY(bench.show());
+    edit->setFocus();
+    typeText(edit, QStringLiteral("99"));
+    bench.other->setFocus();
+    QCOMPARE(edit->text(), QStringLiteral("01.02.2005"));
+    QCOMPARE(bench.table.state(), DataSet::State::Browse);
+}
+
+void TestDbWidgets::lookupBoundShowsAndWritesValue()
+{
+    Bench bench;
+    auto* lookup = bench.add(new DbLookupComboBox);
+    lookup->setListSource(&bench.groupSource, Schema::kGroup);
+    lookup->setDataSource(&bench.source, Schema::kGroup);
+    QCOMPARE(lookup->count(), 2);
+    QCOMPARE(lookup->text(), QStringLiteral("ТМ-21"));
+
+    // A value that the list does not hold shows as nothing.
+    bench.table.edit();
+    bench.table.fieldByName(Schema::kGroup)->setText(QStringLiteral("Удалённая"));
+    QCOMPARE(lookup->currentIndex(), -1);
+    QCOMPARE(lookup->text(), QString());
+    bench.table.cancel();
+
+    QVERIFY(bench.show());
+    lookup->setFocus();
+    lookup->setCurrentIndex(1);
+    emit lookup->activated(1); // the operator's choice
+    QCOMPARE(bench.table.state(), DataSet::State::Edit);
+    QCOMPARE(bench.table.fieldByName(Schema::kGroup)->text(), QStringLiteral("ЭС-32"));
+}
+
+void TestDbWidgets::lookupUnboundExposesChoiceAndFollowsList()
+{
+    Bench bench;
+    auto* lookup = bench.add(new DbLookupComboBox);
+    lookup->setListSource(&bench.groupSource, Schema::kGroup);
+    QCOMPARE(lookup->text(), QString()); // nothing chosen yet
+    lookup->setCurrentIndex(1);
+    QCOMPARE(lookup->text(), QStringLiteral("ЭС-32"));
+
+    bench.groups.append();
+    bench.groups.fieldByName(Schema::kGroup)->setText(QStringLiteral("ПК-43"));
+    bench.groups.post();
+    QCOMPARE(lookup->count(), 3);
+    QCOMPARE(lookup->text(), QStringLiteral("ЭС-32"));
+    QCOMPARE(bench.db.column(Schema::kGruppa, Schema::kGroup).last(), QStringLiteral("ПК-43"));
+}
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    TestDbWidgets test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_dbwidgets.moc"

@@ -1,0 +1,297 @@
+#include <QDate>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+using Rows = QList<QStringList>;
+
+// A database file opened read-only for one test and closed when it ends.
+class DatabaseFile {
+public:
+    explicit DatabaseFile(const QString& path)
+        : m_connection(QStringLiteral("check-%1").arg(++s_opened)) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        m_open = db.open();
+    }
+    ~DatabaseFile() { QSqlDatabase::removeDatabase(m_connection); }
+
+    bool isOpen() const { return m_open; }
+
+    Rows rows(const QString& sql) const {
+        QSqlQuery query(QSqlDatabase::database(m_connection));
+        Rows result;
+        if (!query.exec(sql)) {
+            qWarning() << sql << query.lastError().text();
+            return result;
+        }
+        while (query.next()) {
+            QStringList row;
+            for (int i = 0; i < query.record().count(); ++i)
+                row.append(query.value(i).toString());
+            result.append(row);
+        }
+        return result;
+    }
+
+    QStringList column(const QString& sql) const {
+        QStringList values;
+        for (const QStringList& row : rows(sql))
+            values.append(row.first());
+        return values;
+    }
+
+private:
+    static inline int s_opened = 0;
+    QString m_connection;
+    bool m_open = false;
+};
+
+// Empty when the words of a full name agree in gender, otherwise what is wrong.
+QString genderMismatch(const QString& fullName) {
+    static const QRegularExpression maleSurname(QStringLiteral("(ов|ев|ёв|ин|ий)$"));
+    static const QRegularExpression femaleSurname(QStringLiteral("(ова|ева|ёва|ина|ая)$"));
+    const QStringList words = fullName.split(QLatin1Char(' '));
+    if (words.size() != 3)
+        return QStringLiteral("not three words");
+    const QString& surname = words[0];
+    const QString& name = words[1];
+    const QString& patronymic = words[2];
+    const bool femaleName = name.endsWith(QStringLiteral("а")) || name.endsWith(QStringLiteral("я"));
+    if (patronymic.endsWith(QStringLiteral("ич"))) {
+        if (!maleSurname.match(surname).hasMatch())
+            return QStringLiteral("surname is not masculine");
+        if (femaleName)
+            return QStringLiteral("first name is not masculine");
+        return {};
+    }
+    if (patronymic.endsWith(QStringLiteral("на"))) {
+        if (!femaleSurname.match(surname).hasMatch())
+            return QStringLiteral("surname is not feminine");
+        if (!femaleName)
+            return QStringLiteral("first name is not feminine");
+        return {};
+    }
+    return QStringLiteral("patronymic is neither masculine nor feminine");
+}
+
+} // namespace
+
+class TestVelmoraDb : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void initCreatesEmptyTables_data();
+    void initCreatesEmptyTables();
+    void refusesExistingFile_data();
+    void refusesExistingFile();
+    void rejectsBadArguments_data();
+    void rejectsBadArguments();
+    void helpGoesToStandardOutput();
+    void demoFillsConsistentData();
+    void demoIsRepeatable();
+
+private:
+    QString path(const QString& fileName) const { return m_dir.filePath(fileName); }
+    ToolRun run(const QStringList& arguments) const;
+
+    QString m_tool;
+    QTemporaryDir m_dir;
+};
+
+ToolRun TestVelmoraDb::run(const QStringList& arguments) const {
+    QProcess process;
+    process.setWorkingDirectory(m_dir.path());
+    process.start(m_tool, arguments);
+    ToolRun result;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return result;
+    result.exitCode = process.exitCode();
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+void TestVelmoraDb::initTestCase() {
+    m_tool = qEnvironmentVariable("VELMORA_DB_TOOL");
+    QVERIFY2(QFile::exists(m_tool), "VELMORA_DB_TOOL must name the built velmora-db");
+    QVERIFY(m_dir.isValid());
+}
+
+void TestVelmoraDb::initCreatesEmptyTables_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("columns");
+    QTest::newRow("students") << "Main" << QStringList{"Код", "ФИО", "Дата_рождения", "Группа", "Руководитель"};
+    QTest::newRow("groups") << "Gruppa" << QStringList{"Код", "Группа"};
+    QTest::newRow("supervisors") << "Rukov" << QStringList{"Код", "Руководитель"};
+}
+
+void TestVelmoraDb::initCreatesEmptyTables() {
+    QFETCH(QString, table);
+    QFETCH(QStringList, columns);
+    const QString file = path(QStringLiteral("init-%1.mdb").arg(table));
+
+    const ToolRun result = run({"init", file});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
+
+    DatabaseFile db(file);
+    QVERIFY(db.isOpen());
+    QCOMPARE(db.column(QStringLiteral("SELECT name FROM pragma_table_info('%1') ORDER BY cid").arg(table)), columns);
+    QCOMPARE(db.column(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table)), QStringList{"0"});
+}
+
+void TestVelmoraDb::refusesExistingFile_data() {
+    QTest::addColumn<QStringList>("command");
+    QTest::newRow("init") << QStringList{"init"};
+    QTest::newRow("demo") << QStringList{"demo"};
+    QTest::newRow("demo with a count") << QStringList{"demo", "--students", "5"};
+}
+
+void TestVelmoraDb::refusesExistingFile() {
+    QFETCH(QStringList, command);
+    const QString file = path(QStringLiteral("existing-%1.mdb").arg(QTest::currentDataTag()));
+    const QByteArray content = "не база данных, а чьи-то записи";
+    {
+        QFile existing(file);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write(content);
+    }
+
+    const ToolRun result = run(command << file);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains(QStringLiteral("уже существует")), qPrintable(result.err));
+    QVERIFY(result.out.isEmpty());
+
+    QFile existing(file);
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    QCOMPARE(existing.readAll(), content);
+}
+
+void TestVelmoraDb::rejectsBadArguments_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected");
+    const QString usage = QStringLiteral("Использование:");
+    const QString count = QStringLiteral("Число студентов");
+    const QString noPath = QStringLiteral("Не указан путь");
+    QTest::newRow("nothing") << QStringList{} << usage;
+    QTest::newRow("unknown command") << QStringList{"export", "bad.mdb"} << usage;
+    QTest::newRow("init without a path") << QStringList{"init"} << noPath;
+    QTest::newRow("init with two paths") << QStringList{"init", "bad.mdb", "other.mdb"} << "Лишние аргументы";
+    QTest::newRow("init with an option") << QStringList{"init", "bad.mdb", "--students", "5"} << "Неизвестный параметр";
+    QTest::newRow("demo without a path") << QStringList{"demo", "--students", "5"} << noPath;
+    QTest::newRow("demo with an unknown option")
+        << QStringList{"demo", "bad.mdb", "--teachers", "5"} << "Неизвестный параметр";
+    QTest::newRow("count missing") << QStringList{"demo", "bad.mdb", "--students"} << "После --students";
+    QTest::newRow("count zero") << QStringList{"demo", "bad.mdb", "--students", "0"} << count;
+    QTest::newRow("count negative") << QStringList{"demo", "bad.mdb", "--students", "-5"} << count;
+    QTest::newRow("count fractional") << QStringList{"demo", "bad.mdb", "--students", "2.5"} << count;
+    QTest::newRow("count in words") << QStringList{"demo", "bad.mdb", "--students", "сто"} << count;
+    QTest::newRow("count above the limit") << QStringList{"demo", "bad.mdb", "--students", "10000001"} << count;
+    QTest::newRow("count overflowing") << QStringList{"demo", "bad.mdb", "--students", "99999999999999999999"} << count;
+}
+
+void TestVelmoraDb::rejectsBadArguments() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    const ToolRun result = run(arguments);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains(expected), qPrintable(result.err));
+    QVERIFY(result.out.isEmpty());
+    QVERIFY(!QFile::exists(path(QStringLiteral("bad.mdb"))));
+}
+
+void TestVelmoraDb::helpGoesToStandardOutput() {
+    const ToolRun result = run({"--help"});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(result.err.isEmpty());
+    QVERIFY(result.out.contains(QStringLiteral("velmora-db init")));
+    QVERIFY(result.out.contains(QStringLiteral("velmora-db demo")));
+}
+
+void TestVelmoraDb::demoFillsConsistentData() {
+    const int students = 700;
+    const QString file = path(QStringLiteral("demo.mdb"));
+    const ToolRun result = run({"demo", file, "--students", QString::number(students)});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.out.contains(QStringLiteral("%1 студентов").arg(students)), qPrintable(result.out));
+
+    DatabaseFile db(file);
+    QVERIFY(db.isOpen());
+
+    const QStringList groups = db.column(QStringLiteral("SELECT \"Группа\" FROM Gruppa"));
+    QVERIFY2(groups.size() >= 10 && groups.size() <= 20, qPrintable(QString::number(groups.size())));
+    QCOMPARE(QSet<QString>(groups.begin(), groups.end()).size(), groups.size());
+    static const QRegularExpression groupName(QStringLiteral("^[А-ЯЁ]{2}-[0-9]{2}$"));
+    for (const QString& group : groups)
+        QVERIFY2(groupName.match(group).hasMatch(), qPrintable(group));
+
+    const QStringList supervisors = db.column(QStringLiteral("SELECT \"Руководитель\" FROM Rukov"));
+    QCOMPARE(supervisors.size(), groups.size());
+    QCOMPARE(QSet<QString>(supervisors.begin(), supervisors.end()).size(), supervisors.size());
+    for (const QString& supervisor : supervisors)
+        QVERIFY2(genderMismatch(supervisor).isEmpty(), qPrintable(supervisor + ": " + genderMismatch(supervisor)));
+
+    const Rows rows =
+        db.rows(QStringLiteral("SELECT \"ФИО\", \"Дата_рождения\", \"Группа\", \"Руководитель\" FROM Main"));
+    QCOMPARE(rows.size(), students);
+    const QDate today = QDate::currentDate();
+    QHash<QString, QString> supervisorOfGroup;
+    int women = 0;
+    for (const QStringList& row : rows) {
+        const QString& fullName = row[0];
+        QVERIFY2(genderMismatch(fullName).isEmpty(), qPrintable(fullName + ": " + genderMismatch(fullName)));
+        if (fullName.endsWith(QStringLiteral("на")))
+            ++women;
+
+        const QDate birthDate = QDate::fromString(row[1], QStringLiteral("dd.MM.yyyy"));
+        QVERIFY2(birthDate.isValid(), qPrintable(row[1]));
+        QVERIFY2(birthDate >= today.addYears(-22) && birthDate <= today.addYears(-16), qPrintable(row[1]));
+
+        QVERIFY2(groups.contains(row[2]), qPrintable(row[2]));
+        QVERIFY2(supervisors.contains(row[3]), qPrintable(row[3]));
+        const QString known = supervisorOfGroup.value(row[2], row[3]);
+        QVERIFY2(known == row[3], qPrintable(row[2] + ": " + known + " / " + row[3]));
+        supervisorOfGroup.insert(row[2], row[3]);
+    }
+    QVERIFY(women > 0 && women < students);
+    const QList<QString> assigned = supervisorOfGroup.values();
+    QCOMPARE(QSet<QString>(assigned.begin(), assigned.end()).size(), supervisorOfGroup.size());
+}
+
+void TestVelmoraDb::demoIsRepeatable() {
+    const QStringList files{path(QStringLiteral("repeat-1.mdb")), path(QStringLiteral("repeat-2.mdb"))};
+    QList<Rows> dumps;
+    for (const QString& file : files) {
+        QCOMPARE(run({"demo", file, "--students", "150"}).exitCode, 0);
+        DatabaseFile db(file);
+        QVERIFY(db.isOpen());
+        Rows dump;
+        for (const QString& table : {QStringLiteral("Main"), QStringLiteral("Gruppa"), QStringLiteral("Rukov")})
+            dump += db.rows(QStringLiteral("SELECT * FROM \"%1\" ORDER BY \"Код\"").arg(table));
+        dumps.append(dump);
+    }
+    QVERIFY(!dumps[0].isEmpty());
+    QCOMPARE(dumps[0], dumps[1]);
+}
+
+QTEST_GUILESS_MAIN(TestVelmoraDb)
+#include "tst_velmoradb.moc"
