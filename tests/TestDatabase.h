@@ -30,8 +30,8 @@ public:
             QSqlDatabase db = Schema::createDatabase(m_path, name);
             QSqlQuery query(db);
             for (const Student& s : students) {
-                query.prepare(QStringLiteral(
-                    "INSERT INTO Main (ФИО, Дата_рождения, Группа, Руководитель) VALUES (?, ?, ?, ?)"));
+                query.prepare(
+                    QStringLiteral("INSERT INTO Main (ФИО, Дата_рождения, Группа, Руководитель) VALUES (?, ?, ?, ?)"));
                 query.addBindValue(s.fio);
                 query.addBindValue(s.birthDate);
                 query.addBindValue(s.group);

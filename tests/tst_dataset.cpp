@@ -110,8 +110,8 @@ void TestDataSet::stateMachine_data()
     QTest::newRow("last") << "last" << S::Browse << 2 << 3 << V << original;
     QTest::newRow("insert in front of current") << "next; insert" << S::Insert << 1 << 4 << "" << original;
     QTest::newRow("append after last") << "append" << S::Insert << 3 << 4 << "" << original;
-    QTest::newRow("untouched new row dropped by first") << "next; insert; first" << S::Browse << 0 << 3 << A
-                                                         << original;
+    QTest::newRow("untouched new row dropped by first")
+        << "next; insert; first" << S::Browse << 0 << 3 << A << original;
     QTest::newRow("changed new row posted by first")
         << "insert; set ФИО=Новиков; first" << S::Browse << 0 << 4 << "Новиков" << QStringList{A, B, V, "Новиков"};
     QTest::newRow("new row found again after refresh")
@@ -121,10 +121,9 @@ void TestDataSet::stateMachine_data()
     QTest::newRow("edited row posted by next")
         << "edit; set ФИО=Зуев; next" << S::Browse << 1 << 3 << B << QStringList{"Зуев", B, V};
     QTest::newRow("unchanged edit dropped by next") << "edit; next" << S::Browse << 1 << 3 << B << original;
-    QTest::newRow("cancel restores the values") << "edit; set ФИО=Зуев; cancel" << S::Browse << 0 << 3 << A
-                                                << original;
-    QTest::newRow("cancel of insert returns to the row") << "next; insert; cancel" << S::Browse << 1 << 3 << B
-                                                         << original;
+    QTest::newRow("cancel restores the values") << "edit; set ФИО=Зуев; cancel" << S::Browse << 0 << 3 << A << original;
+    QTest::newRow("cancel of insert returns to the row")
+        << "next; insert; cancel" << S::Browse << 1 << 3 << B << original;
     QTest::newRow("edit while editing keeps the change")
         << "edit; set ФИО=Зуев; edit" << S::Edit << 0 << 3 << "Зуев" << original;
     QTest::newRow("edit while inserting keeps inserting") << "insert; edit" << S::Insert << 0 << 4 << "" << original;
@@ -132,14 +131,12 @@ void TestDataSet::stateMachine_data()
     QTest::newRow("delete of last row moves up") << "last; delete" << S::Browse << 1 << 2 << B << QStringList{A, B};
     QTest::newRow("delete while inserting cancels") << "insert; delete" << S::Browse << 0 << 3 << A << original;
     QTest::newRow("locate whole value") << "locate ФИО=" + V << S::Browse << 2 << 3 << V << original;
-    QTest::newRow("locate needs the whole value") << "next; locate ФИО=Васильев" << S::Browse << 1 << 3 << B
-                                                  << original;
-    QTest::newRow("locate is case-sensitive") << "locate ФИО=" + V.toUpper() << S::Browse << 0 << 3 << A
-                                              << original;
+    QTest::newRow("locate needs the whole value")
+        << "next; locate ФИО=Васильев" << S::Browse << 1 << 3 << B << original;
+    QTest::newRow("locate is case-sensitive") << "locate ФИО=" + V.toUpper() << S::Browse << 0 << 3 << A << original;
     QTest::newRow("locate posts a pending change first")
         << "edit; set ФИО=Зуев; locate ФИО=Нет" << S::Browse << 0 << 3 << "Зуев" << QStringList{"Зуев", B, V};
-    QTest::newRow("click below a dropped new row")
-        << "next; insert; move 3" << S::Browse << 2 << 3 << V << original;
+    QTest::newRow("click below a dropped new row") << "next; insert; move 3" << S::Browse << 2 << 3 << V << original;
     QTest::newRow("click below a posted new row")
         << "next; insert; set ФИО=Новиков; move 3" << S::Browse << 3 << 4 << V << QStringList{A, B, V, "Новиков"};
     QTest::newRow("refresh stays on the key") << "last; refresh" << S::Browse << 2 << 3 << V << original;
@@ -188,12 +185,17 @@ void TestDataSet::errors_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("field written while browsing") << "set ФИО=X" << "tblMain: Dataset not in edit or insert mode";
-    QTest::newRow("post while browsing") << "post" << "tblMain: Dataset not in edit or insert mode";
-    QTest::newRow("key written") << "edit; set Код=5" << "Field 'Код' cannot be modified";
-    QTest::newRow("unknown field") << "locate Нет=1" << "tblMain: Field 'Нет' not found";
-    QTest::newRow("delete on empty") << "delete; delete; delete; delete" << "tblMain: Cannot perform this operation "
-                                                                            "on an empty dataset";
+    QTest::newRow("field written while browsing") << "set ФИО=X"
+                                                  << "tblMain: Dataset not in edit or insert mode";
+    QTest::newRow("post while browsing") << "post"
+                                         << "tblMain: Dataset not in edit or insert mode";
+    QTest::newRow("key written") << "edit; set Код=5"
+                                 << "Field 'Код' cannot be modified";
+    QTest::newRow("unknown field") << "locate Нет=1"
+                                   << "tblMain: Field 'Нет' not found";
+    QTest::newRow("delete on empty") << "delete; delete; delete; delete"
+                                     << "tblMain: Cannot perform this operation "
+                                        "on an empty dataset";
 }
 
 void TestDataSet::errors()

@@ -190,15 +190,15 @@ void TestDbWidgets::gridKeys_data()
 
     using S = DataSet::State;
     const QStringList all{A, B, V};
-    QTest::newRow("Insert key inserts in front") << 1 << int(Qt::Key_Insert) << 0 << QList<bool>{} << S::Insert << 1
-                                                 << all << 0;
-    QTest::newRow("Down on last row appends") << 2 << int(Qt::Key_Down) << 0 << QList<bool>{} << S::Insert << 3 << all
-                                              << 0;
+    QTest::newRow("Insert key inserts in front")
+        << 1 << int(Qt::Key_Insert) << 0 << QList<bool>{} << S::Insert << 1 << all << 0;
+    QTest::newRow("Down on last row appends")
+        << 2 << int(Qt::Key_Down) << 0 << QList<bool>{} << S::Insert << 3 << all << 0;
     QTest::newRow("Down inside moves") << 0 << int(Qt::Key_Down) << 0 << QList<bool>{} << S::Browse << 1 << all << 0;
     QTest::newRow("Ctrl+Delete, OK") << 1 << int(Qt::Key_Delete) << int(Qt::ControlModifier) << QList<bool>{true}
                                      << S::Browse << 1 << QStringList{A, V} << 1;
-    QTest::newRow("Ctrl+Delete, Cancel") << 1 << int(Qt::Key_Delete) << int(Qt::ControlModifier)
-                                         << QList<bool>{false} << S::Browse << 1 << all << 1;
+    QTest::newRow("Ctrl+Delete, Cancel") << 1 << int(Qt::Key_Delete) << int(Qt::ControlModifier) << QList<bool>{false}
+                                         << S::Browse << 1 << all << 1;
 }
 
 void TestDbWidgets::gridKeys()
@@ -286,12 +286,18 @@ void TestDbWidgets::navigatorEnablesWhatMakesSense_data()
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("mask"); // First Prior Next Last Insert Delete Edit Post Cancel Refresh
 
-    QTest::newRow("closed") << "closed" << "0000000000";
-    QTest::newRow("on the first row") << "first" << "0011111001";
-    QTest::newRow("in the middle") << "middle" << "1111111001";
-    QTest::newRow("on the last row") << "last" << "1100111001";
-    QTest::newRow("editing") << "editing" << "1111110111";
-    QTest::newRow("empty") << "empty" << "0000101001";
+    QTest::newRow("closed") << "closed"
+                            << "0000000000";
+    QTest::newRow("on the first row") << "first"
+                                      << "0011111001";
+    QTest::newRow("in the middle") << "middle"
+                                   << "1111111001";
+    QTest::newRow("on the last row") << "last"
+                                     << "1100111001";
+    QTest::newRow("editing") << "editing"
+                             << "1111110111";
+    QTest::newRow("empty") << "empty"
+                           << "0000101001";
 }
 
 void TestDbWidgets::navigatorEnablesWhatMakesSense()

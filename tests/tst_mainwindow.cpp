@@ -1,1 +1,314 @@
-int main(){}
+#include "TestDatabase.h"
+#include "TypeText.h"
+
+#include "app/Application.h"
+#include "app/FormSet.h"
+#include "common/MessageBoxes.h"
+#include "data/TDM.h"
+#include "db/Connection.h"
+#include "db/DataSet.h"
+#include "dbwidgets/DbEdit.h"
+#include "dbwidgets/DbGrid.h"
+#include "dbwidgets/DbLookupComboBox.h"
+#include "dbwidgets/DbNavigator.h"
+#include "forms/TfrmEdit.h"
+#include "forms/TfrmInsert.h"
+#include "forms/TfrmMain.h"
+#include "forms/TfrmOtchet.h"
+#include "forms/TfrmSprav.h"
+
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+Q_DECLARE_METATYPE(DataSet::State)
+
+namespace {
+
+const QString A = QStringLiteral("Андреев Иван Петрович");
+const QString B = QStringLiteral("Борисова Анна Олеговна");
+const QString V = QStringLiteral("Васильев Олег Юрьевич");
+
+// The whole form set on a fixture database.
+struct Program {
+    TestDatabase db;
+    std::unique_ptr<FormSet> forms;
+
+    explicit Program(const QList<TestDatabase::Student>& students = TestDatabase::defaultStudents())
+        : db(students)
+        , forms(std::make_unique<FormSet>(db.path()))
+    {
+        forms->create();
+    }
+
+    bool show()
+    {
+        frmMain->showMaximized();
+        return QTest::qWaitForWindowActive(frmMain);
+    }
+};
+
+// Calls handler, which shows a dialog modally; the dialog is closed as soon as it is
+// shown. Returns the window that was modal meanwhile.
+QWidget* runClosingDialog(const std::function<void()>& handler)
+{
+    QPointer<QWidget> shown;
+    QTimer::singleShot(0, [&shown] {
+        shown = QApplication::activeModalWidget();
+        if (shown)
+            shown->close();
+    });
+    handler();
+    return shown;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void captionsFitInTahoma();
+    void menuOffersTheCommandsInOrder();
+    void searchPanelsStartEmpty();
+    void menuCommandsPrepareTheTable_data();
+    void menuCommandsPrepareTheTable();
+    void nextNewRecordSettlesThePendingOne_data();
+    void nextNewRecordSettlesThePendingOne();
+    void leavingDropsAnUnsavedNewRecord();
+    void activationResetsTheDatePicker();
+    void studentListAndDetailsAreReadOnly();
+    void errorInAHandlerIsShownAndWorkGoesOn();
+};
+
+void TestMainWindow::captionsFitInTahoma()
+{
+    Program program;
+    QVERIFY(program.show());
+    QCOMPARE(QFontInfo(frmMain->lbl1->font()).family(), QStringLiteral("Tahoma"));
+    QCOMPARE(QFontInfo(frmMain->lbl1->font()).pixelSize(), 21);
+
+    for (const QLabel* label : frmMain->findChildren<QLabel*>()) {
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        QVERIFY2(needed <= label->width(), qPrintable(label->objectName() + " clips " + label->text()));
+    }
+    for (const QPushButton* button : frmMain->findChildren<QPushButton*>()) {
+        const int needed = button->fontMetrics().horizontalAdvance(button->text()) + 4;
+        QVERIFY2(needed <= button->width(), qPrintable(button->objectName() + " clips " + button->text()));
+    }
+    for (const QGroupBox* box : frmMain->findChildren<QGroupBox*>()) {
+        const int needed = box->fontMetrics().horizontalAdvance(box->title());
+        QVERIFY2(needed <= box->width(), qPrintable(box->objectName() + " clips " + box->title()));
+    }
+    // The client area holds every control and scrolls when the window is smaller.
+    const QRect area(QPoint(0, 0), frmMain->client->widget()->size());
+    for (const QWidget* child : frmMain->client->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        QVERIFY2(area.contains(child->geometry()), qPrintable(child->objectName()));
+}
+
+void TestMainWindow::menuOffersTheCommandsInOrder()
+{
+    Program program;
+    QStringList bar;
+    for (const QAction* action : frmMain->mm1->actions()) {
+        bar.append(action->text());
+        QVERIFY(action->shortcut().isEmpty());
+    }
+    QCOMPARE(bar, (QStringList{"НОВАЯ ЗАПИСЬ", "РЕДАКТИРОВАТЬ ЗАПИСЬ", "СПРАВОЧНИКИ", "ОТЧЕТЫ", "АРХИВАЦИЯ",
+                               "О ПРОГРАММЕ", "ВЫХОД"}));
+    QStringList about;
+    for (const QAction* action : frmMain->N6->actions())
+        about.append(action->text());
+    QCOMPARE(about, (QStringList{"РАЗРАБОТЧИК", "РУКОВОДСТВО ПОЛЬЗОВАТЕЛЯ"}));
+}
+
+void TestMainWindow::searchPanelsStartEmpty()
+{
+    Program program;
+    for (DataSet* slot : {DM->qryZapros1, DM->qryZapros2, DM->qryZapros3, DM->qryZapros4, DM->qryZapros5})
+        QVERIFY(!slot->isActive());
+    for (DbGrid* grid : {frmMain->dbgrd2, frmMain->dbgrd3, frmMain->dbgrd4, frmMain->dbgrd5})
+        QCOMPARE(grid->model()->rowCount(), 0);
+    QCOMPARE(frmMain->dbgrd1->model()->rowCount(), 3);
+    QCOMPARE(frmMain->dbgrd1->model()->columnCount(), 4);
+    QCOMPARE(frmMain->dbedt1->text(), A);
+    QCOMPARE(frmMain->dblkcbb1->count(), 2);
+    QCOMPARE(frmMain->dblkcbb2->count(), 2);
+}
+
+void TestMainWindow::menuCommandsPrepareTheTable_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("empty");
+    QTest::addColumn<int>("startRow");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<DataSet::State>("state");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("count");
+
+    using S = DataSet::State;
+    QTest::newRow("new record: a new row in front of the first")
+        << "N1" << false << 2 << "frmInsert" << S::Insert << 0 << 4;
+    QTest::newRow("new record on an empty table") << "N1" << true << -1 << "frmInsert" << S::Insert << 0 << 1;
+    QTest::newRow("edit record: the selected row") << "N2" << false << 1 << "frmEdit" << S::Edit << 1 << 3;
+    QTest::newRow("edit record on an empty table starts a row")
+        << "N2" << true << -1 << "frmEdit" << S::Insert << 0 << 1;
+    QTest::newRow("reference books leave the table alone") << "N3" << false << 1 << "frmSprav" << S::Browse << 1 << 3;
+    QTest::newRow("reports leave the table alone") << "N4" << false << 1 << "frmOtchet" << S::Browse << 1 << 3;
+}
+
+void TestMainWindow::menuCommandsPrepareTheTable()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, empty);
+    QFETCH(int, startRow);
+    QFETCH(QString, dialog);
+    QFETCH(DataSet::State, state);
+    QFETCH(int, row);
+    QFETCH(int, count);
+
+    Program program(empty ? QList<TestDatabase::Student>{} : TestDatabase::defaultStudents());
+    QVERIFY(program.show());
+    if (startRow >= 0)
+        DM->tblMain->moveTo(startRow);
+    QAction* item = frmMain->findChild<QAction*>(command);
+    QVERIFY(item);
+
+    for (int time = 0; time < 2; ++time) { // the same dialog instance every time
+        QWidget* shown = runClosingDialog([item] { item->trigger(); });
+        QVERIFY(shown);
+        QCOMPARE(shown->objectName(), dialog);
+    }
+    QCOMPARE(DM->tblMain->state(), state);
+    QCOMPARE(DM->tblMain->currentRow(), row);
+    QCOMPARE(DM->tblMain->recordCount(), count);
+    if (state == DataSet::State::Insert)
+        QCOMPARE(frmMain->dbedt1->text(), QString());
+}
+
+void TestMainWindow::nextNewRecordSettlesThePendingOne_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("stored");
+    QTest::newRow("untouched row dropped") << "" << QStringList{A, B, V};
+    QTest::newRow("changed row stored") << "Новиков Олег Ильич" << QStringList{A, B, V, "Новиков Олег Ильич"};
+}
+
+void TestMainWindow::nextNewRecordSettlesThePendingOne()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, stored);
+
+    Program program;
+    QVERIFY(program.show());
+    runClosingDialog([] { frmMain->N1Click(); });
+    if (!typed.isEmpty())
+        DM->tblMain->fieldByName(Schema::kFio)->setText(typed);
+    runClosingDialog([] { frmMain->N1Click(); });
+
+    QCOMPARE(program.db.names(), stored);
+    QCOMPARE(DM->tblMain->state(), DataSet::State::Insert);
+    QCOMPARE(DM->tblMain->recordCount(), stored.size() + 1);
+}
+
+void TestMainWindow::leavingDropsAnUnsavedNewRecord()
+{
+    Program program;
+    runClosingDialog([] { frmMain->N1Click(); });
+    DM->tblMain->fieldByName(Schema::kFio)->setText(QStringLiteral("Недописанный"));
+    program.forms.reset(); // the program ends
+    QCOMPARE(program.db.names(), (QStringList{A, B, V}));
+}
+
+void TestMainWindow::activationResetsTheDatePicker()
+{
+    Program program;
+    QVERIFY(program.show());
+    QTRY_COMPARE(frmMain->dtp1->date(), QDate::currentDate());
+
+    frmMain->dtp1->setDate(QDate(2005, 2, 1));
+    frmMain->edt1->setText(QStringLiteral("Ив"));
+    runClosingDialog([] { frmMain->N3Click(); });
+    // Without a window manager nothing gives the focus back; a desktop does that itself.
+    frmMain->activateWindow();
+    QTRY_COMPARE(frmMain->dtp1->date(), QDate::currentDate());
+    QCOMPARE(frmMain->edt1->text(), QStringLiteral("Ив"));
+}
+
+void TestMainWindow::studentListAndDetailsAreReadOnly()
+{
+    Program program;
+    QVERIFY(program.show());
+    DbGrid* grid = frmMain->dbgrd1;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(2, 0)).center());
+    QCOMPARE(DM->tblMain->currentRow(), 2);
+    QCOMPARE(frmMain->dbedt1->text(), V);
+    QCOMPARE(frmMain->dbedt_->text(), QStringLiteral("30.11.2004"));
+    QCOMPARE(frmMain->dbedt2->text(), QStringLiteral("ТМ-21"));
+    QCOMPARE(frmMain->dbedt3->text(), QStringLiteral("Петров Пётр Петрович"));
+
+    typeText(grid, QStringLiteral("Зуев"));
+    frmMain->dbedt1->setFocus();
+    typeText(frmMain->dbedt1, QStringLiteral("Зуев"));
+    grid->setFocus();
+    QCOMPARE(frmMain->dbedt1->text(), V);
+    QCOMPARE(DM->tblMain->state(), DataSet::State::Browse);
+    QCOMPARE(program.db.names(), (QStringList{A, B, V}));
+}
+
+void TestMainWindow::errorInAHandlerIsShownAndWorkGoesOn()
+{
+    Program program;
+    QVERIFY(program.show());
+    DM->tblMain->edit();
+    DM->tblMain->fieldByName(Schema::kFio)->setText(QStringLiteral("Мой"));
+    {
+        // Another workplace changes the same student meanwhile.
+        Connection other(program.db.path());
+        DataSet table(&other);
+        table.setTableName(Schema::kMain);
+        table.open();
+        table.edit();
+        table.fieldByName(Schema::kFio)->setText(QStringLiteral("Чужой"));
+        table.post();
+    }
+
+    MessageBoxes::Recorder boxes;
+    QTest::mouseClick(frmMain->dbnvgr1->button(DbNavigator::Next), Qt::LeftButton);
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
+    QCOMPARE(boxes.shown.first().title, QStringLiteral("Velmora"));
+    QVERIFY(boxes.shown.first().text.contains(QStringLiteral("другом рабочем месте")));
+    QCOMPARE(DM->tblMain->state(), DataSet::State::Edit);
+    QCOMPARE(program.db.names().first(), QStringLiteral("Чужой"));
+
+    // The operator drops the change and goes on working.
+    QTest::mouseClick(frmMain->dbnvgr1->button(DbNavigator::Cancel), Qt::LeftButton);
+    QTest::mouseClick(frmMain->dbnvgr1->button(DbNavigator::Refresh), Qt::LeftButton);
+    QTest::mouseClick(frmMain->dbnvgr1->button(DbNavigator::Next), Qt::LeftButton);
+    QCOMPARE(DM->tblMain->currentRow(), 1);
+    QCOMPARE(frmMain->dbedt1->text(), B);
+    QCOMPARE(boxes.shown.size(), 1);
+}
+
+int main(int argc, char* argv[])
+{
+    QByteArray name("Velmora");
+    char* fakeArgv[] = {name.data(), nullptr};
+    int fakeArgc = 1;
+    Application app(fakeArgc, fakeArgv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"

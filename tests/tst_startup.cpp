@@ -56,10 +56,14 @@ void TestStartup::titleComesFromTheExecutableName_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<bool>("built");
     const QString bin = qEnvironmentVariable("VELMORA_BIN_DIR");
-    QTest::newRow("Velmora") << bin + "/Velmora" << "Velmora" << true;
-    QTest::newRow("Tarnivel") << bin + "/Tarnivel" << "Tarnivel" << true;
-    QTest::newRow("upper case with extension") << "/opt/TARNIVEL.EXE" << "Tarnivel" << false;
-    QTest::newRow("cut at the first full stop, first letter kept") << "/opt/velmora.v2.bin" << "velmora" << false;
+    QTest::newRow("Velmora") << bin + "/Velmora"
+                             << "Velmora" << true;
+    QTest::newRow("Tarnivel") << bin + "/Tarnivel"
+                              << "Tarnivel" << true;
+    QTest::newRow("upper case with extension") << "/opt/TARNIVEL.EXE"
+                                               << "Tarnivel" << false;
+    QTest::newRow("cut at the first full stop, first letter kept") << "/opt/velmora.v2.bin"
+                                                                   << "velmora" << false;
 }
 
 void TestStartup::titleComesFromTheExecutableName()
@@ -78,11 +82,16 @@ void TestStartup::failuresEndStartup_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("connectionBox");
 
-    QTest::newRow("missing file") << "missing" << "не найден в папке" << true;
-    QTest::newRow("not an SQLite database") << "text" << "не является базой данных" << true;
-    QTest::newRow("Access file") << "access" << "velmora-db import" << true;
-    QTest::newRow("empty file") << "empty" << "нет таблицы «Main»" << false;
-    QTest::newRow("table missing") << "no-rukov" << "нет таблицы «Rukov»" << false;
+    QTest::newRow("missing file") << "missing"
+                                  << "не найден в папке" << true;
+    QTest::newRow("not an SQLite database") << "text"
+                                            << "не является базой данных" << true;
+    QTest::newRow("Access file") << "access"
+                                 << "velmora-db import" << true;
+    QTest::newRow("empty file") << "empty"
+                                << "нет таблицы «Main»" << false;
+    QTest::newRow("table missing") << "no-rukov"
+                                   << "нет таблицы «Rukov»" << false;
 }
 
 void TestStartup::failuresEndStartup()

@@ -25,7 +25,8 @@ using Rows = QList<QStringList>;
 class DatabaseFile {
 public:
     explicit DatabaseFile(const QString& path)
-        : m_connection(QStringLiteral("check-%1").arg(++s_opened)) {
+        : m_connection(QStringLiteral("check-%1").arg(++s_opened))
+    {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
@@ -35,7 +36,8 @@ public:
 
     bool isOpen() const { return m_open; }
 
-    Rows rows(const QString& sql) const {
+    Rows rows(const QString& sql) const
+    {
         QSqlQuery query(QSqlDatabase::database(m_connection));
         Rows result;
         if (!query.exec(sql)) {
@@ -51,7 +53,8 @@ public:
         return result;
     }
 
-    QStringList column(const QString& sql) const {
+    QStringList column(const QString& sql) const
+    {
         QStringList values;
         for (const QStringList& row : rows(sql))
             values.append(row.first());
@@ -65,7 +68,8 @@ private:
 };
 
 // Empty when the words of a full name agree in gender, otherwise what is wrong.
-QString genderMismatch(const QString& fullName) {
+QString genderMismatch(const QString& fullName)
+{
     static const QRegularExpression maleSurname(QStringLiteral("(ов|ев|ёв|ин|ий)$"));
     static const QRegularExpression femaleSurname(QStringLiteral("(ова|ева|ёва|ина|ая)$"));
     const QStringList words = fullName.split(QLatin1Char(' '));
@@ -117,7 +121,8 @@ private:
     QTemporaryDir m_dir;
 };
 
-ToolRun TestVelmoraDb::run(const QStringList& arguments) const {
+ToolRun TestVelmoraDb::run(const QStringList& arguments) const
+{
     QProcess process;
     process.setWorkingDirectory(m_dir.path());
     process.start(m_tool, arguments);
@@ -130,13 +135,15 @@ ToolRun TestVelmoraDb::run(const QStringList& arguments) const {
     return result;
 }
 
-void TestVelmoraDb::initTestCase() {
+void TestVelmoraDb::initTestCase()
+{
     m_tool = qEnvironmentVariable("VELMORA_DB_TOOL");
     QVERIFY2(QFile::exists(m_tool), "VELMORA_DB_TOOL must name the built velmora-db");
     QVERIFY(m_dir.isValid());
 }
 
-void TestVelmoraDb::initCreatesEmptyTables_data() {
+void TestVelmoraDb::initCreatesEmptyTables_data()
+{
     QTest::addColumn<QString>("table");
     QTest::addColumn<QStringList>("columns");
     QTest::newRow("students") << "Main" << QStringList{"Код", "ФИО", "Дата_рождения", "Группа", "Руководитель"};
@@ -144,7 +151,8 @@ void TestVelmoraDb::initCreatesEmptyTables_data() {
     QTest::newRow("supervisors") << "Rukov" << QStringList{"Код", "Руководитель"};
 }
 
-void TestVelmoraDb::initCreatesEmptyTables() {
+void TestVelmoraDb::initCreatesEmptyTables()
+{
     QFETCH(QString, table);
     QFETCH(QStringList, columns);
     const QString file = path(QStringLiteral("init-%1.mdb").arg(table));
@@ -159,14 +167,16 @@ void TestVelmoraDb::initCreatesEmptyTables() {
     QCOMPARE(db.column(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table)), QStringList{"0"});
 }
 
-void TestVelmoraDb::refusesExistingFile_data() {
+void TestVelmoraDb::refusesExistingFile_data()
+{
     QTest::addColumn<QStringList>("command");
     QTest::newRow("init") << QStringList{"init"};
     QTest::newRow("demo") << QStringList{"demo"};
     QTest::newRow("demo with a count") << QStringList{"demo", "--students", "5"};
 }
 
-void TestVelmoraDb::refusesExistingFile() {
+void TestVelmoraDb::refusesExistingFile()
+{
     QFETCH(QStringList, command);
     const QString file = path(QStringLiteral("existing-%1.mdb").arg(QTest::currentDataTag()));
     const QByteArray content = "не база данных, а чьи-то записи";
@@ -186,7 +196,8 @@ void TestVelmoraDb::refusesExistingFile() {
     QCOMPARE(existing.readAll(), content);
 }
 
-void TestVelmoraDb::rejectsBadArguments_data() {
+void TestVelmoraDb::rejectsBadArguments_data()
+{
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("expected");
     const QString usage = QStringLiteral("Использование:");
@@ -209,7 +220,8 @@ void TestVelmoraDb::rejectsBadArguments_data() {
     QTest::newRow("count overflowing") << QStringList{"demo", "bad.mdb", "--students", "99999999999999999999"} << count;
 }
 
-void TestVelmoraDb::rejectsBadArguments() {
+void TestVelmoraDb::rejectsBadArguments()
+{
     QFETCH(QStringList, arguments);
     QFETCH(QString, expected);
     const ToolRun result = run(arguments);
@@ -219,7 +231,8 @@ void TestVelmoraDb::rejectsBadArguments() {
     QVERIFY(!QFile::exists(path(QStringLiteral("bad.mdb"))));
 }
 
-void TestVelmoraDb::helpGoesToStandardOutput() {
+void TestVelmoraDb::helpGoesToStandardOutput()
+{
     const ToolRun result = run({"--help"});
     QCOMPARE(result.exitCode, 0);
     QVERIFY(result.err.isEmpty());
@@ -227,7 +240,8 @@ void TestVelmoraDb::helpGoesToStandardOutput() {
     QVERIFY(result.out.contains(QStringLiteral("velmora-db demo")));
 }
 
-void TestVelmoraDb::demoFillsConsistentData() {
+void TestVelmoraDb::demoFillsConsistentData()
+{
     const int students = 700;
     const QString file = path(QStringLiteral("demo.mdb"));
     const ToolRun result = run({"demo", file, "--students", QString::number(students)});
@@ -277,7 +291,8 @@ void TestVelmoraDb::demoFillsConsistentData() {
     QCOMPARE(QSet<QString>(assigned.begin(), assigned.end()).size(), supervisorOfGroup.size());
 }
 
-void TestVelmoraDb::demoIsRepeatable() {
+void TestVelmoraDb::demoIsRepeatable()
+{
     const QStringList files{path(QStringLiteral("repeat-1.mdb")), path(QStringLiteral("repeat-2.mdb"))};
     QList<Rows> dumps;
     for (const QString& file : files) {

@@ -455,10 +455,10 @@ void DataSet::remove()
     checkCanModify();
     const qint64 key = m_keys[m_current];
     // A row already deleted on another workplace is gone either way.
-    m_connection->exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                           .arg(m_connection->quoteTable(updateTable()),
-                                m_connection->quoteField(m_fields.front()->fieldName())),
-                       {key});
+    m_connection->exec(
+        QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+            .arg(m_connection->quoteTable(updateTable()), m_connection->quoteField(m_fields.front()->fieldName())),
+        {key});
     const int row = m_current;
     if (m_state == State::Edit)
         setState(State::Browse);
@@ -507,9 +507,9 @@ bool DataSet::locate(const QString& fieldName, const QVariant& value)
     const QString key = m_connection->quoteField(m_fields.front()->fieldName());
     const QString condition =
         m_connection->dialect().nullSafeEquals(QStringLiteral("q.") + m_connection->quoteField(field->fieldName()));
-    QSqlQuery query = m_connection->exec(
-        QStringLiteral("SELECT q.%1 FROM (%2) AS q WHERE %3").arg(key, sourceSql(), condition),
-        m_parameters + QVariantList{value});
+    QSqlQuery query =
+        m_connection->exec(QStringLiteral("SELECT q.%1 FROM (%2) AS q WHERE %3").arg(key, sourceSql(), condition),
+                           m_parameters + QVariantList{value});
     QSet<qint64> matches;
     while (query.next())
         matches.insert(query.value(0).toLongLong());

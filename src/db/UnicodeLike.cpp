@@ -106,6 +106,6 @@ bool unicodeLike(const char* patternText, std::size_t patternLength, const char*
 
 int registerUnicodeLike(sqlite3* db)
 {
-    return sqlite3_create_function_v2(db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction,
-                                      nullptr, nullptr, nullptr);
+    return sqlite3_create_function_v2(db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction, nullptr,
+                                      nullptr, nullptr);
 }

@@ -10,8 +10,8 @@
 
 namespace {
 
-const char* const kButtonNames[] = {"First", "Prior", "Next", "Last", "Insert",
-                                    "Delete", "Edit", "Post", "Cancel", "Refresh"};
+const char* const kButtonNames[] = {"First",  "Prior", "Next", "Last",   "Insert",
+                                    "Delete", "Edit",  "Post", "Cancel", "Refresh"};
 
 // Draws a button's glyph into a 16 x 16 box.
 void drawGlyph(QPainter& p, DbNavigator::Button which)

@@ -102,11 +102,11 @@ TfrmMain::TfrmMain(QWidget* parent)
     createGroupPanel(area);
     createSupervisorPanel(area);
 
-    setTabOrder({dbgrd1, dbedt1, dbedt_, dbedt2, dbedt3,           //
-                 dbgrd2, btn1, btn2, btn3, edt1,                   // "ПОИСК ПО ФИО"
-                 btn4, btn5, btn6, dbgrd3, dtp1,                   // "ПОИСК ПО ДАТЕ РОЖДЕНИЯ"
-                 btn7, btn8, btn9, dbgrd4, dblkcbb1,               // "ПОИСК ПО ГРУППЕ"
-                 btn10, btn11, btn12, dbgrd5, dblkcbb2});          // "ПОИСК ПО РУКОВОДИТЕЛЮ"
+    setTabOrder({dbgrd1, dbedt1, dbedt_, dbedt2, dbedt3,     //
+                 dbgrd2, btn1,   btn2,   btn3,   edt1,       // "ПОИСК ПО ФИО"
+                 btn4,   btn5,   btn6,   dbgrd3, dtp1,       // "ПОИСК ПО ДАТЕ РОЖДЕНИЯ"
+                 btn7,   btn8,   btn9,   dbgrd4, dblkcbb1,   // "ПОИСК ПО ГРУППЕ"
+                 btn10,  btn11,  btn12,  dbgrd5, dblkcbb2}); // "ПОИСК ПО РУКОВОДИТЕЛЮ"
 
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &TfrmMain::focusWindowChanged);
 }
@@ -245,11 +245,17 @@ void TfrmMain::focusWindowChanged(QWindow* window)
 {
     // The window is activated when it comes back from another window of the program
     // (a dialog, a message box), not when the operator returns from another program.
-    if (window && window == windowHandle() && (m_lastFocusWindow || !m_activatedOnce)) {
+    if (!window)
+        return;
+    if (window != windowHandle()) {
+        m_otherWindowWasActive = true;
+        return;
+    }
+    if (m_otherWindowWasActive || !m_activatedOnce) {
         m_activatedOnce = true;
+        m_otherWindowWasActive = false;
         FormActivate();
     }
-    m_lastFocusWindow = window;
 }
 
 void TfrmMain::FormActivate()

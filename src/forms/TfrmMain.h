@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QPointer>
 
 class DbEdit;
 class DbGrid;
@@ -107,7 +106,7 @@ private:
     void setTabOrder(const QList<QWidget*>& chain);
     void focusWindowChanged(QWindow* window);
 
-    QPointer<QWindow> m_lastFocusWindow;
+    bool m_otherWindowWasActive = false;
     bool m_activatedOnce = false;
 };
 

@@ -23,9 +23,12 @@ namespace {
 class Random {
 public:
     explicit Random(quint64 seed)
-        : m_state(seed) {}
+        : m_state(seed)
+    {
+    }
 
-    quint64 next() {
+    quint64 next()
+    {
         quint64 z = (m_state += 0x9E3779B97F4A7C15ULL);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
@@ -35,7 +38,8 @@ public:
     // A number in [0, bound).
     int below(int bound) { return static_cast<int>(next() % static_cast<quint64>(bound)); }
 
-    template <typename T, std::size_t size> const T& pick(const std::array<T, size>& items) {
+    template <typename T, std::size_t size> const T& pick(const std::array<T, size>& items)
+    {
         return items[below(static_cast<int>(size))];
     }
 
@@ -127,15 +131,18 @@ constexpr int kMaxGroups = 20;
 constexpr int kYoungestDaysBack = 16 * 366;
 constexpr int kOldestDaysBack = 22 * 365;
 
-DbError fillError(const QString& detail) {
+DbError fillError(const QString& detail)
+{
     return DbError(QObject::tr("Не удалось заполнить базу демонстрационными данными: %1").arg(detail));
 }
 
-DbError fillError(sqlite3* connection) {
+DbError fillError(sqlite3* connection)
+{
     return fillError(QString::fromUtf8(sqlite3_errmsg(connection)));
 }
 
-sqlite3* rawConnection(const QSqlDatabase& db) {
+sqlite3* rawConnection(const QSqlDatabase& db)
+{
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         throw fillError(QObject::tr("драйвер SQLite не дал доступа к соединению."));
@@ -146,7 +153,8 @@ sqlite3* rawConnection(const QSqlDatabase& db) {
 class Insert {
 public:
     Insert(sqlite3* connection, const QString& sql)
-        : m_connection(connection) {
+        : m_connection(connection)
+    {
         if (sqlite3_prepare_v2(connection, sql.toUtf8().constData(), -1, &m_statement, nullptr) != SQLITE_OK)
             throw fillError(connection);
     }
@@ -155,13 +163,15 @@ public:
     Insert& operator=(const Insert&) = delete;
 
     // The text must stay alive until the row is run.
-    void bind(int column, const std::string& text) {
+    void bind(int column, const std::string& text)
+    {
         if (sqlite3_bind_text(m_statement, column, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) !=
             SQLITE_OK)
             throw fillError(m_connection);
     }
 
-    void run() {
+    void run()
+    {
         if (sqlite3_step(m_statement) != SQLITE_DONE) {
             const DbError error = fillError(m_connection);
             sqlite3_reset(m_statement);
@@ -175,7 +185,8 @@ private:
     sqlite3_stmt* m_statement = nullptr;
 };
 
-QString insertSql(const QSqlDatabase& db, const QString& table, const QStringList& columns) {
+QString insertSql(const QSqlDatabase& db, const QString& table, const QStringList& columns)
+{
     const QSqlDriver* driver = db.driver();
     QStringList quoted;
     for (const QString& column : columns)
@@ -185,7 +196,8 @@ QString insertSql(const QSqlDatabase& db, const QString& table, const QStringLis
              QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
 }
 
-void appendFullName(std::string& out, Random& random) {
+void appendFullName(std::string& out, Random& random)
+{
     const bool female = random.below(2) == 0;
     const Forms& surname = random.pick(kSurnames);
     const Forms& patronymic = random.pick(kPatronymics);
@@ -196,7 +208,8 @@ void appendFullName(std::string& out, Random& random) {
     out += female ? patronymic.female : patronymic.male;
 }
 
-std::vector<std::string> groupNames(Random& random) {
+std::vector<std::string> groupNames(Random& random)
+{
     std::vector<std::string> all;
     for (const char* speciality : kSpecialities) {
         for (int year = 1; year <= kYearsOfStudy; ++year) {
@@ -212,7 +225,8 @@ std::vector<std::string> groupNames(Random& random) {
     return all;
 }
 
-std::vector<std::string> supervisorNames(Random& random, std::size_t count) {
+std::vector<std::string> supervisorNames(Random& random, std::size_t count)
+{
     std::vector<std::string> names;
     while (names.size() < count) {
         std::string name;
@@ -224,7 +238,8 @@ std::vector<std::string> supervisorNames(Random& random, std::size_t count) {
 }
 
 // Birth dates as the program writes them, one per possible number of days back.
-std::vector<std::string> birthDateTexts() {
+std::vector<std::string> birthDateTexts()
+{
     const QDate today = QDate::currentDate();
     std::vector<std::string> texts;
     for (int days = kYoungestDaysBack; days <= kOldestDaysBack; ++days)
@@ -232,13 +247,15 @@ std::vector<std::string> birthDateTexts() {
     return texts;
 }
 
-void execute(QSqlQuery& query, const QString& sql) {
+void execute(QSqlQuery& query, const QString& sql)
+{
     if (!query.exec(sql))
         throw fillError(query.lastError().databaseText());
 }
 
 // Drops the table's indexes and returns the statements that build them again.
-QStringList takeIndexes(QSqlDatabase& db, const QString& table) {
+QStringList takeIndexes(QSqlDatabase& db, const QString& table)
+{
     QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? "
                                  "AND sql IS NOT NULL"));
@@ -257,7 +274,8 @@ QStringList takeIndexes(QSqlDatabase& db, const QString& table) {
     return definitions;
 }
 
-void insertRows(QSqlDatabase& db, int students) {
+void insertRows(QSqlDatabase& db, int students)
+{
     sqlite3* connection = rawConnection(db);
     Random random(static_cast<quint64>(students));
     const std::vector<std::string> groups = groupNames(random);
@@ -290,7 +308,8 @@ void insertRows(QSqlDatabase& db, int students) {
 
 } // namespace
 
-void fillDemoData(QSqlDatabase& db, int students) {
+void fillDemoData(QSqlDatabase& db, int students)
+{
     if (!db.transaction())
         throw fillError(db.lastError().text());
     try {

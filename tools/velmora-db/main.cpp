@@ -26,12 +26,14 @@ struct CommandLineError {
     QString message;
 };
 
-void print(std::FILE* stream, const QString& text) {
+void print(std::FILE* stream, const QString& text)
+{
     std::fputs(text.toUtf8().constData(), stream);
     std::fputc('\n', stream);
 }
 
-QString usage() {
+QString usage()
+{
     return QObject::tr("Использование:\n"
                        "  velmora-db init ПУТЬ\n"
                        "      создать пустую базу данных в новом файле ПУТЬ\n"
@@ -46,12 +48,14 @@ QString usage() {
         .arg(kMaxStudents);
 }
 
-QString nativePath(const QString& path) {
+QString nativePath(const QString& path)
+{
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
 // The Russian noun form that goes with a count: 1 группа, 2 группы, 5 групп.
-QString counted(qint64 count, const QString& one, const QString& few, const QString& many) {
+QString counted(qint64 count, const QString& one, const QString& few, const QString& many)
+{
     const qint64 lastTwo = count % 100;
     const qint64 last = count % 10;
     const QString& noun = (lastTwo >= 11 && lastTwo <= 14) ? many
@@ -61,7 +65,8 @@ QString counted(qint64 count, const QString& one, const QString& few, const QStr
     return QStringLiteral("%1 %2").arg(count).arg(noun);
 }
 
-QString onlyPath(const QStringList& paths) {
+QString onlyPath(const QStringList& paths)
+{
     if (paths.isEmpty())
         throw CommandLineError{QObject::tr("Не указан путь к файлу базы данных.")};
     if (paths.size() > 1)
@@ -69,11 +74,13 @@ QString onlyPath(const QStringList& paths) {
     return paths.first();
 }
 
-bool isOption(const QString& argument) {
+bool isOption(const QString& argument)
+{
     return argument.size() > 1 && argument.startsWith(QLatin1Char('-'));
 }
 
-int parseStudents(const QString& text) {
+int parseStudents(const QString& text)
+{
     const bool digitsOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
         return c >= QLatin1Char('0') && c <= QLatin1Char('9');
     });
@@ -87,13 +94,15 @@ int parseStudents(const QString& text) {
 }
 
 // Forgets the tool's connection so that the file is closed before it is reported or removed.
-void closeConnection(QSqlDatabase& db) {
+void closeConnection(QSqlDatabase& db)
+{
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(kConnectionName);
 }
 
-qint64 rowCount(const QSqlDatabase& db, const QString& table) {
+qint64 rowCount(const QSqlDatabase& db, const QString& table)
+{
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SELECT count(*) FROM %1")
                         .arg(db.driver()->escapeIdentifier(table, QSqlDriver::TableName))) ||
@@ -102,7 +111,8 @@ qint64 rowCount(const QSqlDatabase& db, const QString& table) {
     return query.value(0).toLongLong();
 }
 
-int runInit(const QStringList& arguments) {
+int runInit(const QStringList& arguments)
+{
     QStringList paths;
     for (const QString& argument : arguments) {
         if (isOption(argument))
@@ -117,7 +127,8 @@ int runInit(const QStringList& arguments) {
     return 0;
 }
 
-int runDemo(const QStringList& arguments) {
+int runDemo(const QStringList& arguments)
+{
     int students = kDefaultStudents;
     QStringList paths;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -157,7 +168,8 @@ int runDemo(const QStringList& arguments) {
     return 0;
 }
 
-int run(const QStringList& arguments) {
+int run(const QStringList& arguments)
+{
     if (arguments.isEmpty()) {
         print(stderr, usage());
         return 1;
@@ -178,7 +190,8 @@ int run(const QStringList& arguments) {
 
 } // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     QCoreApplication app(argc, argv);
     try {
         return run(app.arguments().mid(1));
