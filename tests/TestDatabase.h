@@ -9,6 +9,11 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+// The three students of the default fixture, in key order.
+inline const QString A = QStringLiteral("Андреев Иван Петрович");
+inline const QString B = QStringLiteral("Борисова Анна Олеговна");
+inline const QString V = QStringLiteral("Васильев Олег Юрьевич");
+
 // A fixture database file in a temporary folder.
 class TestDatabase {
 public:
@@ -56,12 +61,9 @@ public:
     static QList<Student> defaultStudents()
     {
         return {
-            {QStringLiteral("Андреев Иван Петрович"), QStringLiteral("01.02.2005"), QStringLiteral("ТМ-21"),
-             QStringLiteral("Петров Пётр Петрович")},
-            {QStringLiteral("Борисова Анна Олеговна"), QStringLiteral("15.07.2006"), QStringLiteral("ЭС-32"),
-             QStringLiteral("Сидорова Анна Ивановна")},
-            {QStringLiteral("Васильев Олег Юрьевич"), QStringLiteral("30.11.2004"), QStringLiteral("ТМ-21"),
-             QStringLiteral("Петров Пётр Петрович")},
+            {A, QStringLiteral("01.02.2005"), QStringLiteral("ТМ-21"), QStringLiteral("Петров Пётр Петрович")},
+            {B, QStringLiteral("15.07.2006"), QStringLiteral("ЭС-32"), QStringLiteral("Сидорова Анна Ивановна")},
+            {V, QStringLiteral("30.11.2004"), QStringLiteral("ТМ-21"), QStringLiteral("Петров Пётр Петрович")},
         };
     }
 

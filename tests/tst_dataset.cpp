@@ -68,10 +68,6 @@ void runScript(DataSet& ds, const QString& script)
     }
 }
 
-const QString A = QStringLiteral("Андреев Иван Петрович");
-const QString B = QStringLiteral("Борисова Анна Олеговна");
-const QString V = QStringLiteral("Васильев Олег Юрьевич");
-
 } // namespace
 
 class TestDataSet : public QObject {

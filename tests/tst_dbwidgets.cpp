@@ -20,10 +20,6 @@
 
 namespace {
 
-const QString A = QStringLiteral("Андреев Иван Петрович");
-const QString B = QStringLiteral("Борисова Анна Олеговна");
-const QString V = QStringLiteral("Васильев Олег Юрьевич");
-
 // A window with one control bound to the students table, and a plain box to take the focus away.
 struct Bench {
     TestDatabase db;

@@ -35,10 +35,6 @@ Q_DECLARE_METATYPE(DataSet::State)
 
 namespace {
 
-const QString A = QStringLiteral("Андреев Иван Петрович");
-const QString B = QStringLiteral("Борисова Анна Олеговна");
-const QString V = QStringLiteral("Васильев Олег Юрьевич");
-
 // The whole form set on a fixture database.
 struct Program {
     TestDatabase db;
