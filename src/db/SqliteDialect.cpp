@@ -35,9 +35,12 @@ QSqlDatabase openUri(const QString& path, const QString& connectionName, const c
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setDatabaseName(fileUri(path, mode));
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
-    if (!db.open())
-        throw DbError(QObject::tr("Не удалось открыть файл базы данных «%1»: %2.")
-                          .arg(nativePath(path), db.lastError().databaseText()));
+    if (!db.open()) {
+        const QString reason = db.lastError().databaseText();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+        throw DbError(QObject::tr("Не удалось открыть файл базы данных «%1»: %2.").arg(nativePath(path), reason));
+    }
     return db;
 }
 
