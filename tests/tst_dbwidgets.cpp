@@ -70,20 +70,6 @@ void clickCell(DbGrid* grid, int row, int column)
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
 }
 
-// Types text into a cell of the grid's current row and commits it with Enter.
-void typeIntoCell(DbGrid* grid, const QString& text)
-{
-    QTest::keyClick(grid, Qt::Key_F2);
-    QWidget* editor = QApplication::focusWidget();
-    QVERIFY(editor && grid->isAncestorOf(editor));
-    auto* line = qobject_cast<QLineEdit*>(editor);
-    QVERIFY(line);
-    line->selectAll();
-    typeText(line, text);
-    QTest::keyClick(line, Qt::Key_Return);
-    QCoreApplication::processEvents(); // the delegate commits the cell in a queued call
-}
-
 } // namespace
 
 class TestDbWidgets : public QObject {

@@ -6,6 +6,7 @@
 #include "db/DataSet.h"
 #include "db/DataSource.h"
 #include "db/DbError.h"
+#include "db/Field.h"
 
 TDM* DM = nullptr;
 
@@ -62,6 +63,16 @@ TDM::TDM(const QString& databaseTarget, QObject* parent)
     tblMain->open();
     tblGruppa->open();
     tblRukov->open();
+}
+
+void TDM::searchStudents(DataSet* slot, const QString& field, const QString& pattern) const
+{
+    slot->close();
+    slot->setSql(QStringLiteral("SELECT * FROM %1 WHERE %2")
+                     .arg(con1->quoteTable(Schema::kMain), con1->dialect().likeCondition(con1->quoteField(field))));
+    slot->setParameters({pattern});
+    slot->open();
+    slot->fields(0)->setVisible(false);
 }
 
 TDM::~TDM()

@@ -17,6 +17,12 @@ public:
     explicit TDM(const QString& databaseTarget = QStringLiteral("Base.mdb"), QObject* parent = nullptr);
     ~TDM() override;
 
+    // A search into one of the query slots: closes the slot, gives it the query over
+    // every column of Main for the rows whose field matches the pattern under LIKE
+    // (letter case ignored; the pattern is bound, never part of the SQL text), opens it
+    // and hides the key column.
+    void searchStudents(DataSet* slot, const QString& field, const QString& pattern) const;
+
     Connection* con1;
     DataSet* tblMain;
     DataSet* tblGruppa;

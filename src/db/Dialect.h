@@ -31,4 +31,8 @@ public:
 
     // A condition that is true when the quoted column equals the bound value, nulls included.
     virtual QString nullSafeEquals(const QString& quotedColumn) const = 0;
+
+    // A condition that is true when the quoted column matches the bound LIKE pattern,
+    // ignoring letter case in every script ("%" and "_" are wildcards, no escape character).
+    virtual QString likeCondition(const QString& quotedColumn) const = 0;
 };

@@ -147,6 +147,12 @@ QString SqliteDialect::nullSafeEquals(const QString& quotedColumn) const
     return quotedColumn + QStringLiteral(" IS ?");
 }
 
+QString SqliteDialect::likeCondition(const QString& quotedColumn) const
+{
+    // like() of this connection is the Unicode-aware one registered when it opened.
+    return quotedColumn + QStringLiteral(" LIKE ?");
+}
+
 bool SqliteDialect::isAccessFile(const QString& path)
 {
     QFile file(path);

@@ -11,6 +11,7 @@ public:
     qint64 insertRow(QSqlDatabase& db, const QString& table, const QString& keyColumn, const QStringList& columns,
                      const QVariantList& values) const override;
     QString nullSafeEquals(const QString& quotedColumn) const override;
+    QString likeCondition(const QString& quotedColumn) const override;
 
     // True when the file starts like a Microsoft Access (Jet or ACE) database.
     static bool isAccessFile(const QString& path);

@@ -170,6 +170,8 @@ void TfrmMain::createNamePanel(QWidget* area)
     btn3 = button(grp1, "btn3", 272, "СБРОС");
     dbgrd2 = resultGrid(grp1, "dbgrd2");
     dbnvgr2 = resultNavigator(grp1, "dbnvgr2");
+    connect(btn1, &QPushButton::clicked, this, &TfrmMain::btn1Click);
+    connect(btn3, &QPushButton::clicked, this, &TfrmMain::btn3Click);
 }
 
 void TfrmMain::createDatePanel(QWidget* area)
@@ -184,6 +186,8 @@ void TfrmMain::createDatePanel(QWidget* area)
     btn6 = button(grp2, "btn6", 272, "СБРОС");
     dbgrd3 = resultGrid(grp2, "dbgrd3");
     dbnvgr3 = resultNavigator(grp2, "dbnvgr3");
+    connect(btn4, &QPushButton::clicked, this, &TfrmMain::btn4Click);
+    connect(btn6, &QPushButton::clicked, this, &TfrmMain::btn6Click);
 }
 
 void TfrmMain::createGroupPanel(QWidget* area)
@@ -196,6 +200,8 @@ void TfrmMain::createGroupPanel(QWidget* area)
     btn9 = button(grp3, "btn9", 272, "СБРОС");
     dbgrd4 = resultGrid(grp3, "dbgrd4");
     dbnvgr4 = resultNavigator(grp3, "dbnvgr4");
+    connect(btn7, &QPushButton::clicked, this, &TfrmMain::btn7Click);
+    connect(btn9, &QPushButton::clicked, this, &TfrmMain::btn9Click);
 }
 
 void TfrmMain::createSupervisorPanel(QWidget* area)
@@ -208,6 +214,8 @@ void TfrmMain::createSupervisorPanel(QWidget* area)
     btn12 = button(grp4, "btn12", 272, "СБРОС");
     dbgrd5 = resultGrid(grp4, "dbgrd5");
     dbnvgr5 = resultNavigator(grp4, "dbnvgr5");
+    connect(btn10, &QPushButton::clicked, this, &TfrmMain::btn10Click);
+    connect(btn12, &QPushButton::clicked, this, &TfrmMain::btn12Click);
 }
 
 void TfrmMain::setTabOrder(const QList<QWidget*>& chain)
@@ -290,4 +298,46 @@ void TfrmMain::N4Click()
 void TfrmMain::N9Click()
 {
     QApplication::quit();
+}
+
+void TfrmMain::btn1Click()
+{
+    DM->searchStudents(DM->qryZapros1, Schema::kFio, edt1->text() + QLatin1Char('%'));
+    edt1->setText(DM->qryZapros1->fields(1)->text());
+}
+
+void TfrmMain::btn3Click()
+{
+    DM->qryZapros1->close();
+    edt1->clear();
+}
+
+void TfrmMain::btn4Click()
+{
+    DM->searchStudents(DM->qryZapros2, Schema::kBirthDate, dateToText(dtp1->date()));
+}
+
+void TfrmMain::btn6Click()
+{
+    DM->qryZapros2->close();
+}
+
+void TfrmMain::btn7Click()
+{
+    DM->searchStudents(DM->qryZapros3, Schema::kGroup, dblkcbb1->text());
+}
+
+void TfrmMain::btn9Click()
+{
+    DM->qryZapros3->close();
+}
+
+void TfrmMain::btn10Click()
+{
+    DM->searchStudents(DM->qryZapros4, Schema::kSupervisor, dblkcbb2->text());
+}
+
+void TfrmMain::btn12Click()
+{
+    DM->qryZapros4->close();
 }

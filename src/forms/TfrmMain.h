@@ -96,6 +96,15 @@ public slots:
     void N4Click();
     void N9Click();
 
+    void btn1Click();
+    void btn3Click();
+    void btn4Click();
+    void btn6Click();
+    void btn7Click();
+    void btn9Click();
+    void btn10Click();
+    void btn12Click();
+
 private:
     void createMenu();
     void createStudentList(QWidget* area);

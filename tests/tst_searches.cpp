@@ -1,0 +1,358 @@
+#include "TestDatabase.h"
+#include "TypeText.h"
+
+#include "app/Application.h"
+#include "app/FormSet.h"
+#include "common/MessageBoxes.h"
+#include "data/TDM.h"
+#include "db/DataSet.h"
+#include "dbwidgets/DbGrid.h"
+#include "dbwidgets/DbLookupComboBox.h"
+#include "forms/TfrmMain.h"
+#include "forms/TfrmOtchet.h"
+
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QList<TestDatabase::Student> kStudents = {
+    {"Иванов Иван Иванович", "01.02.2005", "ТМ-21", "Петров Пётр Петрович"},
+    {"Андреев Иван Петрович", "1.2.2005", "ТМ-21", "Петров Пётр Петрович"},
+    {"Иванова Мария Олеговна", "14.03.2005", "ЭС-32", "Сидорова Анна Ивановна"},
+    {"Сёмина Ольга Ивановна", "01.02.2005", "ЭС-32", "Сидорова Анна Ивановна"},
+    {"Smith John", "30.11.2004", "ЭС-32", "Сидорова Анна Ивановна"},
+    {"О'Нил Патрик", "14.03.2006", "ТМ-21", "Петров Пётр Петрович"},
+    {"Иванов Иван Иванович-Младший", {}, "ТМ-21", "Петров Пётр Петрович"},
+    {{}, "02.02.2002", {}, {}},
+};
+
+// The whole program on the students above.
+struct Program {
+    TestDatabase db{kStudents};
+    std::unique_ptr<FormSet> forms = std::make_unique<FormSet>(db.path());
+
+    Program() { forms->create(); }
+};
+
+// The full names a slot holds, in its order; null names as "<null>".
+QStringList names(DataSet* slot)
+{
+    QStringList result;
+    for (int row = 0; row < slot->recordCount(); ++row) {
+        const QVariant value = slot->value(row, 1);
+        result.append(value.isNull() ? QStringLiteral("<null>") : value.toString());
+    }
+    return result;
+}
+
+QStringList titles(const DbGrid* grid)
+{
+    QStringList result;
+    for (int column = 0; column < grid->model()->columnCount(); ++column)
+        result.append(grid->model()->headerData(column, Qt::Horizontal).toString());
+    return result;
+}
+
+const QStringList kVisibleColumns{Schema::kFio, Schema::kBirthDate, Schema::kGroup, Schema::kSupervisor};
+
+} // namespace
+
+class TestSearches : public QObject {
+    Q_OBJECT
+
+private slots:
+    void nameSearch_data();
+    void nameSearch();
+    void secondPressSearchesTheWrittenBackName();
+    void dateSearchComparesTheDateText_data();
+    void dateSearchComparesTheDateText();
+    void lookupSearches_data();
+    void lookupSearches();
+    void resetClosesOnlyItsOwnPanel_data();
+    void resetClosesOnlyItsOwnPanel();
+    void failingSearchKeepsTheOperatorsText();
+    void editInAResultGridLandsInMain();
+    void reportsFindDatesByTheirEnd_data();
+    void reportsFindDatesByTheirEnd();
+    void reportsKeepTheirStateAndIgnoreEnterAndEscape();
+};
+
+void TestSearches::nameSearch_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("found");
+
+    const QString ivanov = "Иванов Иван Иванович";
+    const QString ivanova = "Иванова Мария Олеговна";
+    const QString junior = "Иванов Иван Иванович-Младший";
+    QTest::newRow("lower-case Cyrillic") << "иванов" << QStringList{ivanov, ivanova, junior};
+    QTest::newRow("upper-case Cyrillic") << "ИВАН" << QStringList{ivanov, ivanova, junior};
+    QTest::newRow("only the beginning") << "Иван " << QStringList{};
+    QTest::newRow("ё and Ё") << "СЁМ" << QStringList{"Сёмина Ольга Ивановна"};
+    QTest::newRow("Latin") << "sMiTh" << QStringList{"Smith John"};
+    QTest::newRow("underscore is any letter") << "_ванова" << QStringList{ivanova};
+    QTest::newRow("percent is any run") << "%ольга" << QStringList{"Сёмина Ольга Ивановна"};
+    QTest::newRow("quote mark as typed") << "о'н" << QStringList{"О'Нил Патрик"};
+    QTest::newRow("injection text finds nothing") << "' OR 1=1 --" << QStringList{};
+    QTest::newRow("empty box finds every name")
+        << "" << QStringList{ivanov,       "Андреев Иван Петрович", ivanova, "Сёмина Ольга Ивановна",
+                             "Smith John", "О'Нил Патрик",          junior};
+    QTest::newRow("nothing found") << "Яковлев" << QStringList{};
+}
+
+void TestSearches::nameSearch()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, found);
+
+    Program program;
+    MessageBoxes::Recorder boxes;
+    frmMain->edt1->setText(typed);
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
+
+    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(DM->qryZapros1->isActive());
+    QCOMPARE(names(DM->qryZapros1), found);
+    QCOMPARE(titles(frmMain->dbgrd2), kVisibleColumns);
+    QCOMPARE(frmMain->dbgrd2->model()->rowCount(), found.size());
+    QCOMPARE(frmMain->edt1->text(), found.value(0));        // the first name found, or nothing
+    QCOMPARE(DM->tblMain->recordCount(), kStudents.size()); // the student list is not touched
+}
+
+void TestSearches::secondPressSearchesTheWrittenBackName()
+{
+    Program program;
+    frmMain->edt1->setText("ив");
+    frmMain->btn1Click();
+    QCOMPARE(DM->qryZapros1->recordCount(), 3);
+    QCOMPARE(frmMain->edt1->text(), QStringLiteral("Иванов Иван Иванович"));
+    frmMain->btn1Click();
+    QCOMPARE(names(DM->qryZapros1), (QStringList{"Иванов Иван Иванович", "Иванов Иван Иванович-Младший"}));
+}
+
+void TestSearches::dateSearchComparesTheDateText_data()
+{
+    QTest::addColumn<QDate>("picked");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("the same date text only")
+        << QDate(2005, 2, 1) << QStringList{"Иванов Иван Иванович", "Сёмина Ольга Ивановна"};
+    QTest::newRow("no one born that day") << QDate(2005, 2, 2) << QStringList{};
+}
+
+void TestSearches::dateSearchComparesTheDateText()
+{
+    QFETCH(QDate, picked);
+    QFETCH(QStringList, found);
+
+    Program program;
+    frmMain->dtp1->setDateTime(QDateTime(picked, QTime(17, 45))); // the time of day plays no part
+    frmMain->btn4Click();
+    QCOMPARE(names(DM->qryZapros2), found);
+    QCOMPARE(titles(frmMain->dbgrd3), kVisibleColumns);
+}
+
+void TestSearches::lookupSearches_data()
+{
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QStringList>("found");
+
+    const QStringList tm21{"Иванов Иван Иванович", "Андреев Иван Петрович", "О'Нил Патрик",
+                           "Иванов Иван Иванович-Младший"};
+    const QStringList es32{"Иванова Мария Олеговна", "Сёмина Ольга Ивановна", "Smith John"};
+    QTest::newRow("group before any choice") << "group" << -1 << QStringList{};
+    QTest::newRow("group chosen") << "group" << 0 << tm21;
+    QTest::newRow("supervisor before any choice") << "supervisor" << -1 << QStringList{};
+    QTest::newRow("supervisor chosen") << "supervisor" << 1 << es32;
+}
+
+void TestSearches::lookupSearches()
+{
+    QFETCH(QString, panel);
+    QFETCH(int, choice);
+    QFETCH(QStringList, found);
+
+    Program program;
+    const bool group = panel == "group";
+    DbLookupComboBox* lookup = group ? frmMain->dblkcbb1 : frmMain->dblkcbb2;
+    QPushButton* find = group ? frmMain->btn7 : frmMain->btn10;
+    DataSet* slot = group ? DM->qryZapros3 : DM->qryZapros4;
+    lookup->setCurrentIndex(choice);
+    QTest::mouseClick(find, Qt::LeftButton);
+    QVERIFY(slot->isActive());
+    QCOMPARE(names(slot), found);
+}
+
+void TestSearches::resetClosesOnlyItsOwnPanel_data()
+{
+    QTest::addColumn<int>("panel");
+    QTest::addColumn<QString>("nameBoxAfter");
+    QTest::newRow("name panel empties its box") << 0 << "";
+    QTest::newRow("date panel") << 1 << "Иванов Иван Иванович";
+    QTest::newRow("group panel") << 2 << "Иванов Иван Иванович";
+    QTest::newRow("supervisor panel") << 3 << "Иванов Иван Иванович";
+}
+
+void TestSearches::resetClosesOnlyItsOwnPanel()
+{
+    QFETCH(int, panel);
+    QFETCH(QString, nameBoxAfter);
+
+    Program program;
+    const QList<DataSet*> panelSlots{DM->qryZapros1, DM->qryZapros2, DM->qryZapros3, DM->qryZapros4};
+    const QList<QPushButton*> resets{frmMain->btn3, frmMain->btn6, frmMain->btn9, frmMain->btn12};
+    QTest::mouseClick(resets[panel], Qt::LeftButton); // before any search: nothing changes
+
+    frmMain->edt1->setText("Иванов");
+    frmMain->dtp1->setDate(QDate(2005, 2, 1));
+    frmMain->dblkcbb1->setCurrentIndex(1);
+    frmMain->dblkcbb2->setCurrentIndex(1);
+    for (QPushButton* find : {frmMain->btn1, frmMain->btn4, frmMain->btn7, frmMain->btn10})
+        QTest::mouseClick(find, Qt::LeftButton);
+
+    QTest::mouseClick(resets[panel], Qt::LeftButton);
+    QTest::mouseClick(resets[panel], Qt::LeftButton); // twice in a row changes nothing more
+    for (int other = 0; other < panelSlots.size(); ++other)
+        QCOMPARE(panelSlots[other]->isActive(), other != panel);
+    QCOMPARE(frmMain->edt1->text(), nameBoxAfter);
+    QCOMPARE(frmMain->dtp1->date(), QDate(2005, 2, 1));
+    QCOMPARE(frmMain->dblkcbb1->text(), QStringLiteral("ЭС-32"));
+    QCOMPARE(frmMain->dblkcbb2->text(), QStringLiteral("Сидорова Анна Ивановна"));
+}
+
+void TestSearches::failingSearchKeepsTheOperatorsText()
+{
+    Program program;
+    frmMain->edt1->setText("Ив");
+    frmMain->btn1Click();
+    {
+        // The table disappears under the program, so the next search cannot open.
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other");
+        other.setDatabaseName(program.db.path());
+        QVERIFY(other.open());
+        QVERIFY(QSqlQuery(other).exec("ALTER TABLE Main RENAME TO Gone"));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("other");
+
+    MessageBoxes::Recorder boxes;
+    frmMain->edt1->setText("Сём");
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
+    QVERIFY2(boxes.shown.first().text.contains("Main"), qPrintable(boxes.shown.first().text));
+    QVERIFY(!DM->qryZapros1->isActive());
+    QCOMPARE(frmMain->dbgrd2->model()->rowCount(), 0);
+    QCOMPARE(frmMain->edt1->text(), QStringLiteral("Сём"));
+}
+
+void TestSearches::editInAResultGridLandsInMain()
+{
+    Program program;
+    frmMain->showMaximized();
+    QVERIFY(QTest::qWaitForWindowActive(frmMain));
+    frmMain->edt1->setText("сём");
+    frmMain->btn1Click();
+    DbGrid* grid = frmMain->dbgrd2;
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, 2)); // Группа
+    typeIntoCell(grid, "ИС-11");
+    DM->qryZapros1->post();
+    QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup).at(3), QStringLiteral("ИС-11"));
+
+    MessageBoxes::Recorder boxes;
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(boxes.texts(), QStringList{"Delete record?"});
+    QVERIFY(!program.db.names().contains("Сёмина Ольга Ивановна"));
+}
+
+void TestSearches::reportsFindDatesByTheirEnd_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("found");
+
+    QTest::newRow("the year") << "2005"
+                              << QStringList{"Иванов Иван Иванович", "Андреев Иван Петрович", "Иванова Мария Олеговна",
+                                             "Сёмина Ольга Ивановна"};
+    QTest::newRow("month and year") << "03.2005" << QStringList{"Иванова Мария Олеговна"};
+    QTest::newRow("a whole date") << "30.11.2004" << QStringList{"Smith John"};
+    QTest::newRow("underscore is one character") << "1._.2005" << QStringList{"Андреев Иван Петрович"};
+    QTest::newRow("percent inside") << "14%2005" << QStringList{"Иванова Мария Олеговна"};
+    QTest::newRow("ends no date") << "1999" << QStringList{};
+    QTest::newRow("quote mark") << "'" << QStringList{};
+    QTest::newRow("empty box finds every date") << ""
+                                                << QStringList{"Иванов Иван Иванович",
+                                                               "Андреев Иван Петрович",
+                                                               "Иванова Мария Олеговна",
+                                                               "Сёмина Ольга Ивановна",
+                                                               "Smith John",
+                                                               "О'Нил Патрик",
+                                                               "<null>"};
+}
+
+void TestSearches::reportsFindDatesByTheirEnd()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, found);
+
+    Program program;
+    frmOtchet->edt1->setText(typed);
+    QTest::mouseClick(frmOtchet->btn1, Qt::LeftButton);
+    QCOMPARE(names(DM->qryZapros5), found);
+    QCOMPARE(titles(frmOtchet->dbgrd1), kVisibleColumns);
+    QCOMPARE(frmOtchet->edt1->text(), typed); // the typed text stays
+}
+
+void TestSearches::reportsKeepTheirStateAndIgnoreEnterAndEscape()
+{
+    Program program;
+    frmMain->showMaximized();
+    QVERIFY(QTest::qWaitForWindowActive(frmMain));
+
+    bool stillOpen = false;
+    bool enterSearched = true;
+    QTimer::singleShot(0, [&] {
+        frmOtchet->edt1->setFocus();
+        typeText(frmOtchet->edt1, "2005");
+        QTest::keyClick(frmOtchet->edt1, Qt::Key_Return);
+        enterSearched = DM->qryZapros5->isActive();
+        QTest::keyClick(frmOtchet->edt1, Qt::Key_Escape);
+        stillOpen = frmOtchet->isVisible();
+        QTest::mouseClick(frmOtchet->btn1, Qt::LeftButton);
+        frmOtchet->close();
+    });
+    frmMain->N4Click();
+    QVERIFY(!enterSearched);
+    QVERIFY(stillOpen);
+    QCOMPARE(DM->qryZapros5->recordCount(), 4);
+
+    // Shown again: the same text and the same result.
+    QTimer::singleShot(0, [] { frmOtchet->close(); });
+    frmMain->N4Click();
+    QCOMPARE(frmOtchet->edt1->text(), QStringLiteral("2005"));
+    QCOMPARE(frmOtchet->dbgrd1->model()->rowCount(), 4);
+    QCOMPARE(frmOtchet->pos(), QPoint(423, 189));
+
+    frmOtchet->btn3Click(); // reset empties the grid and keeps the text
+    QCOMPARE(frmOtchet->dbgrd1->model()->rowCount(), 0);
+    QCOMPARE(frmOtchet->edt1->text(), QStringLiteral("2005"));
+    frmOtchet->btn1Click();
+    QCOMPARE(frmOtchet->dbgrd1->model()->rowCount(), 4);
+}
+
+int main(int argc, char* argv[])
+{
+    QByteArray name("Velmora");
+    char* fakeArgv[] = {name.data(), nullptr};
+    int fakeArgc = 1;
+    Application app(fakeArgc, fakeArgv);
+    TestSearches test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_searches.moc"
