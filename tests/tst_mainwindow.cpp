@@ -239,6 +239,15 @@ void TestMainWindow::activationResetsTheDatePicker()
     frmMain->activateWindow();
     QTRY_COMPARE(frmMain->dtp1->date(), QDate::currentDate());
     QCOMPARE(frmMain->edt1->text(), QStringLiteral("Ив"));
+
+    // A drop-down list belongs to the window: choosing from it keeps the picked date.
+    frmMain->dtp1->setDate(QDate(2005, 2, 1));
+    frmMain->dblkcbb1->showPopup();
+    QTRY_VERIFY(QGuiApplication::focusWindow() != frmMain->windowHandle());
+    frmMain->dblkcbb1->hidePopup();
+    frmMain->activateWindow();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), frmMain->windowHandle());
+    QCOMPARE(frmMain->dtp1->date(), QDate(2005, 2, 1));
 }
 
 void TestMainWindow::studentListAndDetailsAreReadOnly()

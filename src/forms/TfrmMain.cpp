@@ -253,7 +253,8 @@ void TfrmMain::focusWindowChanged(QWindow* window)
 {
     // The window is activated when it comes back from another window of the program
     // (a dialog, a message box), not when the operator returns from another program.
-    if (!window)
+    // Drop-down lists and the calendar are part of this window, not other windows.
+    if (!window || window->type() == Qt::Popup || window->type() == Qt::ToolTip)
         return;
     if (window != windowHandle()) {
         m_otherWindowWasActive = true;
