@@ -3,8 +3,8 @@
 #include "app/FormSet.h"
 #include "common/AppTitle.h"
 #include "common/MessageBoxes.h"
+#include "common/OperatorError.h"
 #include "common/TahomaFont.h"
-#include "db/DbError.h"
 #include "forms/TfrmMain.h"
 
 #include <QStyleFactory>
@@ -13,9 +13,9 @@ namespace {
 
 QString messageOf(const std::exception& error)
 {
-    if (const auto* dbError = dynamic_cast<const DbError*>(&error))
-        return dbError->message();
-    return QString::fromLocal8Bit(error.what());
+    if (const auto* operatorError = dynamic_cast<const OperatorError*>(&error))
+        return operatorError->message();
+    return QString::fromUtf8(error.what());
 }
 
 } // namespace

@@ -317,9 +317,7 @@ void DataSet::edit()
         return;
     }
     checkCanModify();
-    const Row* row = cachedRow(m_current);
-    if (!row)
-        throw DbError(QStringLiteral("Не удалось прочитать запись из базы данных."));
+    const Row* row = readRow(m_current);
     m_buffer = *row;
     m_original = *row;
     m_changed = QVector<bool>(fieldCount(), false);
@@ -568,7 +566,7 @@ void DataSet::forgetCachedRows() const
     m_chunkAge.clear();
 }
 
-const DataSet::Row* DataSet::cachedRow(int row) const
+const DataSet::Row* DataSet::readRow(int row) const
 {
     if (row < 0 || row >= recordCount() || row == m_insertRow)
         return nullptr;
@@ -576,15 +574,28 @@ const DataSet::Row* DataSet::cachedRow(int row) const
     if (written != m_written.constEnd())
         return &written.value();
     const int chunk = row / kChunkRows;
-    if (!m_chunks.contains(chunk)) {
-        try {
-            loadChunk(chunk);
-        } catch (const DbError& error) {
-            emit const_cast<DataSet*>(this)->readFailed(error.message());
-            return nullptr;
-        }
-    }
+    if (!m_chunks.contains(chunk))
+        loadChunk(chunk);
     return &m_chunks[chunk][row - chunk * kChunkRows];
+}
+
+const DataSet::Row* DataSet::cachedRow(int row) const
+{
+    try {
+        return readRow(row);
+    } catch (const DbError& error) {
+        emit const_cast<DataSet*>(this)->readFailed(error.message());
+        return nullptr;
+    }
+}
+
+QVariant DataSet::currentValue(int field) const
+{
+    fields(field);
+    if (isEditing())
+        return m_buffer.value(field);
+    const Row* values = readRow(m_current);
+    return values ? values->value(field) : QVariant();
 }
 
 void DataSet::loadChunk(int chunk) const

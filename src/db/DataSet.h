@@ -79,7 +79,10 @@ public:
     // Asks bound controls to hand over text typed but not yet written.
     void updateRecord();
     // The value at any row, as a grid shows it; the edit buffer for the current row.
+    // A row that cannot be read shows empty (and readFailed tells why).
     QVariant value(int row, int field) const;
+    // The value in the current row; throws DbError when the row cannot be read.
+    QVariant currentValue(int field) const;
     void setFieldValue(int field, const QVariant& value);
 
 signals:
@@ -116,6 +119,7 @@ private:
     void postEdit();
     void forgetCachedRows() const;
     const Row* cachedRow(int row) const;
+    const Row* readRow(int row) const;
     void loadChunk(int chunk) const;
 
     Connection* m_connection;

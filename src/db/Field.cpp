@@ -20,7 +20,7 @@ void Field::setVisible(bool visible)
 
 QVariant Field::value() const
 {
-    return m_dataSet->value(m_dataSet->currentRow(), m_index);
+    return m_dataSet->currentValue(m_index);
 }
 
 bool Field::isNull() const

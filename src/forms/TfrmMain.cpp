@@ -9,6 +9,7 @@
 #include "dbwidgets/DbGrid.h"
 #include "dbwidgets/DbLookupComboBox.h"
 #include "dbwidgets/DbNavigator.h"
+#include "export/PrintZapros.h"
 #include "forms/FormLook.h"
 #include "forms/TfrmEdit.h"
 #include "forms/TfrmInsert.h"
@@ -171,6 +172,7 @@ void TfrmMain::createNamePanel(QWidget* area)
     dbgrd2 = resultGrid(grp1, "dbgrd2");
     dbnvgr2 = resultNavigator(grp1, "dbnvgr2");
     connect(btn1, &QPushButton::clicked, this, &TfrmMain::btn1Click);
+    connect(btn2, &QPushButton::clicked, this, &TfrmMain::btn2Click);
     connect(btn3, &QPushButton::clicked, this, &TfrmMain::btn3Click);
 }
 
@@ -187,6 +189,7 @@ void TfrmMain::createDatePanel(QWidget* area)
     dbgrd3 = resultGrid(grp2, "dbgrd3");
     dbnvgr3 = resultNavigator(grp2, "dbnvgr3");
     connect(btn4, &QPushButton::clicked, this, &TfrmMain::btn4Click);
+    connect(btn5, &QPushButton::clicked, this, &TfrmMain::btn5Click);
     connect(btn6, &QPushButton::clicked, this, &TfrmMain::btn6Click);
 }
 
@@ -201,6 +204,7 @@ void TfrmMain::createGroupPanel(QWidget* area)
     dbgrd4 = resultGrid(grp3, "dbgrd4");
     dbnvgr4 = resultNavigator(grp3, "dbnvgr4");
     connect(btn7, &QPushButton::clicked, this, &TfrmMain::btn7Click);
+    connect(btn8, &QPushButton::clicked, this, &TfrmMain::btn8Click);
     connect(btn9, &QPushButton::clicked, this, &TfrmMain::btn9Click);
 }
 
@@ -215,6 +219,7 @@ void TfrmMain::createSupervisorPanel(QWidget* area)
     dbgrd5 = resultGrid(grp4, "dbgrd5");
     dbnvgr5 = resultNavigator(grp4, "dbnvgr5");
     connect(btn10, &QPushButton::clicked, this, &TfrmMain::btn10Click);
+    connect(btn11, &QPushButton::clicked, this, &TfrmMain::btn11Click);
     connect(btn12, &QPushButton::clicked, this, &TfrmMain::btn12Click);
 }
 
@@ -307,6 +312,11 @@ void TfrmMain::btn1Click()
     edt1->setText(DM->qryZapros1->fields(1)->text());
 }
 
+void TfrmMain::btn2Click()
+{
+    PrintZapros(DM->qryZapros1);
+}
+
 void TfrmMain::btn3Click()
 {
     DM->qryZapros1->close();
@@ -316,6 +326,11 @@ void TfrmMain::btn3Click()
 void TfrmMain::btn4Click()
 {
     DM->searchStudents(DM->qryZapros2, Schema::kBirthDate, dateToText(dtp1->date()));
+}
+
+void TfrmMain::btn5Click()
+{
+    PrintZapros(DM->qryZapros2);
 }
 
 void TfrmMain::btn6Click()
@@ -328,6 +343,11 @@ void TfrmMain::btn7Click()
     DM->searchStudents(DM->qryZapros3, Schema::kGroup, dblkcbb1->text());
 }
 
+void TfrmMain::btn8Click()
+{
+    PrintZapros(DM->qryZapros3);
+}
+
 void TfrmMain::btn9Click()
 {
     DM->qryZapros3->close();
@@ -336,6 +356,11 @@ void TfrmMain::btn9Click()
 void TfrmMain::btn10Click()
 {
     DM->searchStudents(DM->qryZapros4, Schema::kSupervisor, dblkcbb2->text());
+}
+
+void TfrmMain::btn11Click()
+{
+    PrintZapros(DM->qryZapros4);
 }
 
 void TfrmMain::btn12Click()

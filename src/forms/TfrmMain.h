@@ -97,12 +97,16 @@ public slots:
     void N9Click();
 
     void btn1Click();
+    void btn2Click();
     void btn3Click();
     void btn4Click();
+    void btn5Click();
     void btn6Click();
     void btn7Click();
+    void btn8Click();
     void btn9Click();
     void btn10Click();
+    void btn11Click();
     void btn12Click();
 
 private:

@@ -5,6 +5,7 @@
 #include "data/TDM.h"
 #include "db/DataSet.h"
 #include "dbwidgets/DbGrid.h"
+#include "export/PrintZapros.h"
 #include "forms/FormLook.h"
 
 #include <QHeaderView>
@@ -54,12 +55,18 @@ TfrmOtchet::TfrmOtchet(QWidget* parent)
     setTabOrder(btn2, btn3);
 
     connect(btn1, &QPushButton::clicked, this, &TfrmOtchet::btn1Click);
+    connect(btn2, &QPushButton::clicked, this, &TfrmOtchet::btn2Click);
     connect(btn3, &QPushButton::clicked, this, &TfrmOtchet::btn3Click);
 }
 
 void TfrmOtchet::btn1Click()
 {
     DM->searchStudents(DM->qryZapros5, Schema::kBirthDate, QLatin1Char('%') + edt1->text());
+}
+
+void TfrmOtchet::btn2Click()
+{
+    PrintZapros(DM->qryZapros5);
 }
 
 void TfrmOtchet::btn3Click()

@@ -23,6 +23,7 @@ public:
 
 public slots:
     void btn1Click();
+    void btn2Click();
     void btn3Click();
 };
 

@@ -1,0 +1,90 @@
+#include "export/ReportWorkbook.h"
+
+#include "common/OperatorError.h"
+
+#include <QDir>
+
+#include <xlsxwriter.h>
+
+namespace {
+
+// Colours come as blue-green-red integers (red + 256 * green + 65536 * blue).
+constexpr lxw_color_t rgbFromBgr(quint32 bgr)
+{
+    return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+}
+
+constexpr quint32 kTitleColorBgr = 16711680;
+constexpr double kColumnWidths[] = {45, 25, 15, 25, 15, 10, 10, 30};
+
+QString failure(const QString& path, lxw_error error)
+{
+    return QStringLiteral("Не удалось записать книгу «%1»: %2.")
+        .arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(error)));
+}
+
+} // namespace
+
+ReportWorkbook::ReportWorkbook(const QString& path)
+    : m_path(path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    m_workbook = workbook_new_opt(file.constData(), &options);
+    if (!m_workbook)
+        throw OperatorError(QStringLiteral("Не удалось создать книгу «%1».").arg(QDir::toNativeSeparators(path)));
+    m_sheet = workbook_add_worksheet(m_workbook, "Отчет");
+
+    for (int column = 0; column < int(std::size(kColumnWidths)); ++column)
+        worksheet_set_column(m_sheet, column, column, kColumnWidths[column], nullptr);
+
+    lxw_format* title = workbook_add_format(m_workbook);
+    format_set_bold(title);
+    format_set_font_color(title, rgbFromBgr(kTitleColorBgr));
+    format_set_font_size(title, 16);
+    lxw_format* header = workbook_add_format(m_workbook);
+    format_set_bold(header);
+    // Row formats apply to the cells written without a format of their own.
+    worksheet_set_row(m_sheet, 0, LXW_DEF_ROW_HEIGHT, title);
+    worksheet_set_row(m_sheet, 1, LXW_DEF_ROW_HEIGHT, header);
+
+    worksheet_set_landscape(m_sheet);
+    worksheet_set_paper(m_sheet, 9); // A4
+    worksheet_fit_to_pages(m_sheet, 1, 0);
+
+    writeText(0, 1, QStringLiteral("Результаты поиска: "));
+    writeRecord(1, {QStringLiteral("ФИО"), QStringLiteral("Дата рождения"), QStringLiteral("Группа"),
+                    QStringLiteral("Руководитель группы")});
+}
+
+ReportWorkbook::~ReportWorkbook()
+{
+    if (m_workbook)
+        lxw_workbook_free(m_workbook);
+}
+
+void ReportWorkbook::writeText(int row, int column, const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    const QByteArray utf8 = text.toUtf8();
+    const lxw_error error = worksheet_write_string(m_sheet, row, column, utf8.constData(), nullptr);
+    if (error != LXW_NO_ERROR)
+        throw OperatorError(failure(m_path, error));
+}
+
+void ReportWorkbook::writeRecord(int row, const QStringList& texts)
+{
+    for (int column = 0; column < texts.size(); ++column)
+        writeText(row, column, texts[column]);
+}
+
+void ReportWorkbook::close()
+{
+    lxw_workbook* workbook = m_workbook;
+    m_workbook = nullptr;
+    const lxw_error error = workbook_close(workbook);
+    if (error != LXW_NO_ERROR)
+        throw OperatorError(failure(m_path, error));
+}
