@@ -1,6 +1,5 @@
-#include "DemoData.h"
+#include "BenchSupport.h"
 #include "common/MessageBoxes.h"
-#include "data/Schema.h"
 #include "data/TDM.h"
 #include "db/DataSet.h"
 #include "db/DbError.h"
@@ -8,86 +7,30 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHash>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QStandardPaths>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
-
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/ptrace.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
+using namespace Bench;
+
 const QList<int> kDefaultStudents = {10'000, 100'000, 1'000'000};
-constexpr int kDefaultRuns = 5;
-constexpr int kMaxStudents = 10'000'000;
 // Rows 0..40: more than the main grid shows on a large screen.
 constexpr int kFirstScreenRows = 41;
 constexpr int kTargetStudents = 1'000'000;
 constexpr double kTargetRatio = 1.5;
 constexpr double kTargetPeakMb = 300.0;
-const QString kBuildConnection = QStringLiteral("velmora-bench-build");
-const QString kCheckConnection = QStringLiteral("velmora-bench-check");
-
-struct BenchError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void fail(const QString& message)
-{
-    throw BenchError(message.toStdString());
-}
 
 double megabytes(qint64 kilobytes)
 {
     return double(kilobytes) * 1024.0 / 1e6;
-}
-
-// The high-water mark of a process's resident memory from its /proc status file, in kB; -1 if it cannot tell.
-qint64 peakRssKb(const QString& statusFile = QStringLiteral("/proc/self/status"))
-{
-    std::FILE* status = std::fopen(QFile::encodeName(statusFile).constData(), "r");
-    if (!status)
-        return -1;
-    qint64 kilobytes = -1;
-    char line[256];
-    while (std::fgets(line, sizeof line, status)) {
-        long long value = 0;
-        if (std::sscanf(line, "VmHWM: %lld kB", &value) == 1) {
-            kilobytes = value;
-            break;
-        }
-    }
-    std::fclose(status);
-    return kilobytes;
-}
-
-// Same count as `nproc`: the CPUs this process may run on.
-int usableCpus()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return int(sysconf(_SC_NPROCESSORS_ONLN));
-    return CPU_COUNT(&set);
 }
 
 // ---- the child: one open of the data module in a fresh process ----
@@ -126,101 +69,6 @@ int runChildOpen(const QString& path)
     return 0;
 }
 
-// ---- running other processes ----
-
-struct Finished {
-    qint64 wallNs;
-    qint64 peakKb;
-    QByteArray output;
-};
-
-// Runs program to its end with standard output captured or thrown away. The wall
-// time covers the whole process. The peak memory is read from /proc while the child
-// is held at its exit under ptrace: wait4's ru_maxrss would also count the memory of
-// this process, which the child had before its exec.
-Finished runProcess(const QString& program, const QStringList& arguments, bool captureOutput)
-{
-    std::vector<QByteArray> encoded{QFile::encodeName(program)};
-    for (const QString& argument : arguments)
-        encoded.push_back(QFile::encodeName(argument));
-    std::vector<char*> argv;
-    for (QByteArray& item : encoded)
-        argv.push_back(item.data());
-    argv.push_back(nullptr);
-
-    int outputFds[2] = {-1, -1};
-    if (captureOutput)
-        pipe2(outputFds, O_CLOEXEC);
-    else
-        outputFds[1] = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (outputFds[1] < 0)
-        fail(QStringLiteral("cannot prepare the output of %1: %2")
-                 .arg(program, QString::fromLocal8Bit(std::strerror(errno))));
-
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls between fork and exec: this process has threads.
-        dup2(outputFds[1], STDOUT_FILENO);
-        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(outputFds[1]);
-    if (pid < 0) {
-        if (captureOutput)
-            close(outputFds[0]);
-        fail(QStringLiteral("fork: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    }
-
-    qint64 peakKb = -1;
-    bool optionsSet = false;
-    int status = 0;
-    for (;;) {
-        if (waitpid(pid, &status, 0) < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(QStringLiteral("waitpid: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-        }
-        if (!WIFSTOPPED(status))
-            break;
-        int signal = 0;
-        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8)))
-            peakKb = peakRssKb(QStringLiteral("/proc/%1/status").arg(pid));
-        else if (WSTOPSIG(status) != SIGTRAP)
-            signal = WSTOPSIG(status);
-        if (!optionsSet) {
-            ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
-            optionsSet = true;
-        }
-        ptrace(PTRACE_CONT, pid, nullptr, signal);
-    }
-    const qint64 wallNs =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-
-    // The output is a line or two, well within the pipe's buffer, so it can wait until the end.
-    QByteArray output;
-    if (captureOutput) {
-        char buffer[4096];
-        ssize_t got = 0;
-        while ((got = read(outputFds[0], buffer, sizeof buffer)) != 0) {
-            if (got > 0)
-                output.append(buffer, got);
-            else if (errno != EINTR)
-                break;
-        }
-        close(outputFds[0]);
-    }
-
-    if (WIFSIGNALED(status))
-        fail(QStringLiteral("%1 was killed by signal %2").arg(program).arg(WTERMSIG(status)));
-    if (WEXITSTATUS(status) != 0)
-        fail(QStringLiteral("%1 exited with code %2").arg(program).arg(WEXITSTATUS(status)));
-    if (peakKb <= 0)
-        fail(QStringLiteral("cannot read the peak memory of %1 at its exit (is ptrace allowed?)").arg(program));
-    return {wallNs, peakKb, output};
-}
-
 struct OpenFigures {
     qint64 openNs;
     qint64 peakKb;
@@ -232,14 +80,8 @@ struct OpenFigures {
 
 OpenFigures measureOpen(const QString& path, int students)
 {
-    const Finished child =
-        runProcess(QCoreApplication::applicationFilePath(), {QStringLiteral("--child-open"), path}, true);
-    QHash<QByteArray, qint64> figures;
-    for (const QByteArray& pair : child.output.trimmed().split(' ')) {
-        const qsizetype equals = pair.indexOf('=');
-        if (equals > 0)
-            figures.insert(pair.left(equals), pair.mid(equals + 1).toLongLong());
-    }
+    const Finished child = runProcess(QCoreApplication::applicationFilePath(), {QStringLiteral("--child-open"), path});
+    const QHash<QByteArray, qint64> figures = figuresOf(child.output);
     if (!figures.contains("open_ns") || figures.value("peak_kb") <= 0)
         fail(QStringLiteral("unexpected output of the open: %1").arg(QString::fromLocal8Bit(child.output)));
     if (figures.value("rows") != students)
@@ -251,69 +93,10 @@ OpenFigures measureOpen(const QString& path, int students)
 
 Finished measurePeer(const QString& sqlite3, const QString& path)
 {
-    return runProcess(sqlite3, {path, QStringLiteral("SELECT * FROM Main")}, false);
-}
-
-// ---- the databases ----
-
-void forgetConnection(QSqlDatabase& db, const QString& name)
-{
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(name);
-}
-
-qint64 studentsIn(const QString& path)
-{
-    qint64 count = -1;
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kCheckConnection);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-    if (db.open()) {
-        QSqlQuery query(db);
-        if (query.exec(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(Schema::kMain)) && query.next())
-            count = query.value(0).toLongLong();
-    }
-    forgetConnection(db, kCheckConnection);
-    return count;
-}
-
-// Builds the database unless a complete one is already there; returns the seconds
-// the build took, nothing when the file was reused.
-std::optional<double> prepareDatabase(const QString& path, int students)
-{
-    if (QFile::exists(path)) {
-        if (studentsIn(path) == students)
-            return std::nullopt;
-        // An interrupted build leaves the schema with empty tables.
-        if (!QFile::remove(path))
-            fail(QStringLiteral("cannot replace %1").arg(path));
-    }
-    QElapsedTimer timer;
-    timer.start();
-    try {
-        QSqlDatabase db = Schema::createDatabase(path, kBuildConnection);
-        try {
-            fillDemoData(db, students);
-        } catch (...) {
-            forgetConnection(db, kBuildConnection);
-            QFile::remove(path);
-            throw;
-        }
-        forgetConnection(db, kBuildConnection);
-    } catch (const DbError& error) {
-        fail(QStringLiteral("building %1 failed: %2").arg(path, error.message()));
-    }
-    return timer.nsecsElapsed() / 1e9;
+    return runSqlite3(sqlite3, path, QStringLiteral("SELECT * FROM Main"));
 }
 
 // ---- the run ----
-
-struct Options {
-    QList<int> students;
-    int runs = kDefaultRuns;
-    QString keepDir;
-};
 
 struct Row {
     int students;
@@ -325,16 +108,9 @@ struct Row {
     double baseMb;
 };
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
-}
-
 Row benchStudents(const QString& sqlite3, const QString& dir, int students, int runs)
 {
-    const QString path = QDir(dir).filePath(QStringLiteral("Base-%1.mdb").arg(students));
+    const QString path = databasePath(dir, students);
     std::fprintf(stderr, "%d students: preparing %s\n", students, qPrintable(path));
     Row row{students, prepareDatabase(path, students), 0, 0, 0, 0, 0};
 
@@ -396,41 +172,14 @@ void printTable(const QList<Row>& rows, int runs)
                 kTargetPeakMb, target->openMb < kTargetPeakMb ? "PASS" : "MISS", target->openMb);
 }
 
-QList<int> parseStudents(const QString& text)
-{
-    QList<int> counts;
-    for (const QString& item : text.split(QLatin1Char(','))) {
-        bool ok = false;
-        const int count = item.trimmed().toInt(&ok);
-        if (!ok || count < 1 || count > kMaxStudents)
-            fail(QStringLiteral("--students takes counts from 1 to %1 separated by commas, not \"%2\"")
-                     .arg(kMaxStudents)
-                     .arg(text));
-        counts.append(count);
-    }
-    return counts;
-}
-
 int runBench(const Options& options)
 {
-    std::optional<QTemporaryDir> temporary;
-    QString dir = options.keepDir;
-    if (dir.isEmpty()) {
-        temporary.emplace();
-        if (!temporary->isValid())
-            fail(QStringLiteral("cannot create a temporary directory: %1").arg(temporary->errorString()));
-        dir = temporary->path();
-    } else if (!QDir().mkpath(dir)) {
-        fail(QStringLiteral("cannot create %1").arg(dir));
-    }
-
-    const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-    if (sqlite3.isEmpty())
-        fail(QStringLiteral("sqlite3 is not on the PATH"));
+    const DatabaseDir dir(options.keepDir);
+    const QString sqlite3 = findSqlite3();
 
     QList<Row> rows;
     for (int students : options.students)
-        rows.append(benchStudents(sqlite3, dir, students, options.runs));
+        rows.append(benchStudents(sqlite3, dir.path(), students, options.runs));
     printTable(rows, options.runs);
     return 0;
 }
@@ -444,34 +193,18 @@ int main(int argc, char* argv[])
     parser.setApplicationDescription(
         QStringLiteral("Times opening the data module on generated databases against sqlite3 reading the same table."));
     parser.addHelpOption();
-    const QCommandLineOption studentsOption(QStringLiteral("students"),
-                                            QStringLiteral("Student counts, comma-separated (10000,100000,1000000)."),
-                                            QStringLiteral("list"));
-    const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Measured runs per count (5)."),
-                                        QStringLiteral("n"));
-    const QCommandLineOption keepOption(QStringLiteral("keep"),
-                                        QStringLiteral("Keep the databases in dir and reuse them next time."),
-                                        QStringLiteral("dir"));
+    const CommonOptions common(kDefaultStudents);
+    common.addTo(parser);
     QCommandLineOption childOption(QStringLiteral("child-open"), QString(), QStringLiteral("path"));
     childOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({studentsOption, runsOption, keepOption, childOption});
+    parser.addOption(childOption);
     parser.process(app);
 
     if (parser.isSet(childOption))
         return runChildOpen(parser.value(childOption));
 
     try {
-        Options options;
-        options.students =
-            parser.isSet(studentsOption) ? parseStudents(parser.value(studentsOption)) : kDefaultStudents;
-        if (parser.isSet(runsOption)) {
-            bool ok = false;
-            options.runs = parser.value(runsOption).toInt(&ok);
-            if (!ok || options.runs < 1)
-                fail(QStringLiteral("--runs takes a positive count, not \"%1\"").arg(parser.value(runsOption)));
-        }
-        options.keepDir = parser.value(keepOption);
-        return runBench(options);
+        return runBench(common.read(parser));
     } catch (const BenchError& error) {
         std::fprintf(stderr, "velmora-bench: %s\n", error.what());
         return 1;

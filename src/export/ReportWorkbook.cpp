@@ -19,7 +19,7 @@ constexpr double kColumnWidths[] = {45, 25, 15, 25, 15, 10, 10, 30};
 
 QString failure(const QString& path, lxw_error error)
 {
-    return QStringLiteral("Не удалось записать книгу «%1»: %2.")
+    return QStringLiteral("Не удалось записать книгу «%1»: %2")
         .arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(error)));
 }
 
@@ -45,15 +45,15 @@ ReportWorkbook::ReportWorkbook(const QString& path)
     format_set_font_size(title, 16);
     lxw_format* header = workbook_add_format(m_workbook);
     format_set_bold(header);
-    // Row formats apply to the cells written without a format of their own.
-    worksheet_set_row(m_sheet, 0, LXW_DEF_ROW_HEIGHT, title);
-    worksheet_set_row(m_sheet, 1, LXW_DEF_ROW_HEIGHT, header);
-
     worksheet_set_landscape(m_sheet);
     worksheet_set_paper(m_sheet, 9); // A4
     worksheet_fit_to_pages(m_sheet, 1, 0);
 
+    // Row formats apply to the cells written without a format of their own. Rows go
+    // out strictly in order: a row's format is set just before its cells.
+    worksheet_set_row(m_sheet, 0, LXW_DEF_ROW_HEIGHT, title);
     writeText(0, 1, QStringLiteral("Результаты поиска: "));
+    worksheet_set_row(m_sheet, 1, LXW_DEF_ROW_HEIGHT, header);
     writeRecord(1, {QStringLiteral("ФИО"), QStringLiteral("Дата рождения"), QStringLiteral("Группа"),
                     QStringLiteral("Руководитель группы")});
 }

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCommandLineOption>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+class QCommandLineParser;
+
+// What the benchmarks share: the command line, the generated databases, running
+// other programs with their wall time and peak memory, and medians.
+namespace Bench {
+
+struct BenchError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void fail(const QString& message);
+
+// The high-water mark of a process's resident memory from its /proc status file, in kB; -1 if it cannot tell.
+qint64 peakRssKb(const QString& statusFile = QStringLiteral("/proc/self/status"));
+
+// Same count as `nproc`: the CPUs this process may run on.
+int usableCpus();
+
+double median(std::vector<double> values);
+
+// The figures of a line such as "open_ns=123 rows=10", as the child processes print them.
+QHash<QByteArray, qint64> figuresOf(const QByteArray& line);
+
+// ---- the command line ----
+
+struct Options {
+    QList<int> students;
+    int runs = 5;
+    QString keepDir;
+};
+
+// --students, --runs and --keep, which every benchmark takes.
+class CommonOptions {
+public:
+    explicit CommonOptions(const QList<int>& defaultStudents);
+
+    void addTo(QCommandLineParser& parser) const;
+    // Throws BenchError on a malformed value.
+    Options read(const QCommandLineParser& parser) const;
+
+private:
+    QList<int> m_defaultStudents;
+    QCommandLineOption m_students;
+    QCommandLineOption m_runs;
+    QCommandLineOption m_keep;
+};
+
+// ---- the databases ----
+
+// The directory of the databases: the one --keep names, created if need be, or a
+// temporary one that goes away with this object.
+class DatabaseDir {
+public:
+    explicit DatabaseDir(const QString& keepDir);
+    QString path() const { return m_path; }
+
+private:
+    std::optional<QTemporaryDir> m_temporary;
+    QString m_path;
+};
+
+// The same name in every benchmark, so that --keep shares the files between them.
+QString databasePath(const QString& dir, int students);
+
+// Builds the database unless a complete one is already there; returns the seconds
+// the build took, nothing when the file was reused.
+std::optional<double> prepareDatabase(const QString& path, int students);
+
+// ---- running other processes ----
+
+struct Finished {
+    qint64 wallNs;
+    qint64 peakKb;
+    QByteArray output;
+};
+
+inline const QString kDiscard = QStringLiteral("/dev/null");
+
+// Runs program to its end. Its standard output goes to outputFile, or, when that is
+// empty, into Finished::output, which must stay within a pipe's buffer as it is read
+// only after the exit. The wall time covers the whole process, the peak memory is
+// read at its exit.
+Finished runProcess(const QString& program, const QStringList& arguments, const QString& outputFile = {});
+
+// The sqlite3 command-line program from the PATH.
+QString findSqlite3();
+
+// sqlite3 FILE SQL.
+Finished runSqlite3(const QString& sqlite3, const QString& path, const QString& sql,
+                    const QString& outputFile = kDiscard);
+
+} // namespace Bench

@@ -1,0 +1,262 @@
+#include "TestDatabase.h"
+
+#include "app/Application.h"
+#include "app/FormSet.h"
+#include "common/DocumentOpener.h"
+#include "common/MessageBoxes.h"
+#include "data/TDM.h"
+#include "db/DataSet.h"
+#include "dbwidgets/DbGrid.h"
+#include "dbwidgets/DbLookupComboBox.h"
+#include "forms/TfrmMain.h"
+#include "forms/TfrmOtchet.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Reads a workbook back with openpyxl, an independent reader, and describes it as JSON.
+const char* const kReader = R"(
+import json, sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.worksheets[0]
+def font(c):
+    return {"bold": bool(c.font.b), "size": c.font.sz,
+            "color": c.font.color.rgb if c.font.color is not None and isinstance(c.font.color.rgb, str) else ""}
+rows = [[ws.cell(r, c).value for c in range(1, 9)] for r in range(3, ws.max_row + 1)]
+print(json.dumps({
+    "sheets": wb.sheetnames,
+    "A1": ws["A1"].value, "B1": ws["B1"].value, "B1font": font(ws["B1"]),
+    "header": [ws.cell(2, c).value for c in range(1, 5)],
+    "headerBold": [font(ws.cell(2, c))["bold"] for c in range(1, 5)],
+    "widths": [ws.column_dimensions[l].width for l in "ABCDEFGH"],
+    "rows": rows,
+    "types": [[ws.cell(r, c).data_type for c in range(1, 5)] for r in range(3, ws.max_row + 1)],
+    "landscape": ws.page_setup.orientation, "paper": ws.page_setup.paperSize,
+    "fitToPage": bool(ws.sheet_properties.pageSetUpPr is not None and ws.sheet_properties.pageSetUpPr.fitToPage),
+    # the file leaves out the default of one page wide
+    "fitWidth": 1 if ws.page_setup.fitToWidth is None else int(ws.page_setup.fitToWidth),
+    "fitHeight": ws.page_setup.fitToHeight,
+}, ensure_ascii=False))
+)";
+
+QJsonObject readWorkbook(const QString& path)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kReader), path});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        qWarning() << python.readAllStandardError();
+        return {};
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+QStringList strings(const QJsonArray& array)
+{
+    QStringList result;
+    for (const QJsonValue& value : array)
+        result.append(value.isNull() ? QStringLiteral("<empty>") : value.toString());
+    return result;
+}
+
+// The whole program with the workbook opener replaced: it records the paths, and
+// answers as a desktop with or without a spreadsheet program would.
+struct Program {
+    TestDatabase db;
+    std::unique_ptr<FormSet> forms;
+    QStringList opened;
+    bool canOpen = true;
+    DocumentOpener::Opener previous;
+
+    explicit Program(const QList<TestDatabase::Student>& students)
+        : db(students)
+        , forms(std::make_unique<FormSet>(db.path()))
+    {
+        forms->create();
+        previous = DocumentOpener::replace([this](const QString& path) {
+            opened.append(path);
+            return canOpen;
+        });
+    }
+
+    ~Program()
+    {
+        DocumentOpener::replace(previous);
+        for (const QString& path : opened)
+            QFile::remove(path);
+    }
+};
+
+const QList<TestDatabase::Student> kStudents = {
+    {"Иванов Иван Иванович", "01.02.2005", "ТМ-21", "Петров Пётр Петрович"},
+    {"Иванова Мария Олеговна", {}, "2005", "Сидорова Анна Ивановна"},
+    {"Ивлев Олег Юрьевич", "30.11.2004", "ЭС-32", "Сидорова Анна Ивановна"},
+    {"Андреев Иван Петрович", "14.03.2006", "ТМ-21", "Петров Пётр Петрович"},
+};
+
+void checkLayout(const QJsonObject& book)
+{
+    QCOMPARE(strings(book["sheets"].toArray()), QStringList{"Отчет"});
+    QVERIFY(book["A1"].isNull());
+    QCOMPARE(book["B1"].toString(), QStringLiteral("Результаты поиска: "));
+    const QJsonObject title = book["B1font"].toObject();
+    QVERIFY(title["bold"].toBool());
+    QCOMPARE(title["size"].toDouble(), 16.0);
+    QVERIFY2(title["color"].toString().endsWith("0000FF"), qPrintable(title["color"].toString()));
+    QCOMPARE(strings(book["header"].toArray()), (QStringList{"ФИО", "Дата рождения", "Группа", "Руководитель группы"}));
+    for (const QJsonValue bold : book["headerBold"].toArray())
+        QVERIFY(bold.toBool());
+    QList<int> widths;
+    for (const QJsonValue width : book["widths"].toArray())
+        widths.append(int(width.toDouble())); // the file adds the cell padding to each width
+    QCOMPARE(widths, (QList<int>{45, 25, 15, 25, 15, 10, 10, 30}));
+    QCOMPARE(book["landscape"].toString(), QStringLiteral("landscape"));
+    QCOMPARE(book["paper"].toInt(), 9); // A4
+    QVERIFY(book["fitToPage"].toBool());
+    QCOMPARE(book["fitWidth"].toInt(), 1);
+    QCOMPARE(book["fitHeight"].toInt(), 0);
+}
+
+} // namespace
+
+class TestExport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void foundRowsBecomeTextRows();
+    void emptyResultGivesTheLaidOutSheet();
+    void closedSlotGivesTheLaidOutSheetThenTheError_data();
+    void closedSlotGivesTheLaidOutSheetThenTheError();
+    void twoPressesMakeTwoWorkbooks();
+    void withoutASpreadsheetProgramTheFileIsNamed();
+};
+
+void TestExport::foundRowsBecomeTextRows()
+{
+    Program program(kStudents);
+    MessageBoxes::Recorder boxes;
+    frmMain->edt1->setText("ив");
+    frmMain->btn1Click();
+    QCOMPARE(DM->qryZapros1->recordCount(), 3);
+    DM->qryZapros1->moveTo(1); // the operator's selection does not matter
+
+    QTest::mouseClick(frmMain->btn2, Qt::LeftButton);
+    QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.texts().join("|")));
+    QCOMPARE(program.opened.size(), 1);
+    const QString path = program.opened.first();
+    QVERIFY(QFileInfo(path).fileName().startsWith("Отчет"));
+    QCOMPARE(QFileInfo(path).absolutePath(), QDir::temp().absolutePath());
+
+    const QJsonObject book = readWorkbook(path);
+    checkLayout(book);
+    const QJsonArray rows = book["rows"].toArray();
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(strings(rows[0].toArray()),
+             (QStringList{"Иванов Иван Иванович", "01.02.2005", "ТМ-21", "Петров Пётр Петрович", "<empty>", "<empty>",
+                          "<empty>", "<empty>"}));
+    QCOMPARE(strings(rows[1].toArray()).mid(0, 4),
+             (QStringList{"Иванова Мария Олеговна", "<empty>", "2005", "Сидорова Анна Ивановна"}));
+    QCOMPARE(strings(rows[2].toArray()).first(), QStringLiteral("Ивлев Олег Юрьевич"));
+    // Date-like and number-like texts stay text cells; the null birth date is an empty cell.
+    QCOMPARE(rows[0].toArray()[1].toString(), QStringLiteral("01.02.2005"));
+    QCOMPARE(book["types"].toArray()[0].toArray()[1].toString(), QStringLiteral("s"));
+    QCOMPARE(book["types"].toArray()[1].toArray()[2].toString(), QStringLiteral("s"));
+
+    QCOMPARE(DM->qryZapros1->currentRow(), 2); // the walk ends on the last record
+    QCOMPARE(frmMain->dbgrd2->currentIndex().row(), 2);
+    QVERIFY(DM->qryZapros1->isActive());
+}
+
+void TestExport::emptyResultGivesTheLaidOutSheet()
+{
+    Program program(kStudents);
+    MessageBoxes::Recorder boxes;
+    frmOtchet->edt1->setText("1999");
+    frmOtchet->btn1Click();
+    QCOMPARE(DM->qryZapros5->recordCount(), 0);
+    QTest::mouseClick(frmOtchet->btn2, Qt::LeftButton);
+    QVERIFY(boxes.shown.isEmpty());
+    QCOMPARE(program.opened.size(), 1);
+    const QJsonObject book = readWorkbook(program.opened.first());
+    checkLayout(book);
+    QVERIFY(book["rows"].toArray().isEmpty());
+}
+
+void TestExport::closedSlotGivesTheLaidOutSheetThenTheError_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("slot");
+    QTest::newRow("name panel") << "btn2"
+                                << "qryZapros1";
+    QTest::newRow("date panel") << "btn5"
+                                << "qryZapros2";
+    QTest::newRow("group panel") << "btn8"
+                                 << "qryZapros3";
+    QTest::newRow("supervisor panel") << "btn11"
+                                      << "qryZapros4";
+    QTest::newRow("reports dialog") << "otchet"
+                                    << "qryZapros5";
+}
+
+void TestExport::closedSlotGivesTheLaidOutSheetThenTheError()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, slot);
+
+    Program program(kStudents);
+    MessageBoxes::Recorder boxes;
+    QPushButton* print = button == "otchet" ? frmOtchet->btn2 : frmMain->findChild<QPushButton*>(button);
+    QTest::mouseClick(print, Qt::LeftButton);
+
+    QCOMPARE(program.opened.size(), 1);
+    checkLayout(readWorkbook(program.opened.first()));
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
+    QCOMPARE(boxes.shown.first().text, slot + ": Cannot perform this operation on a closed dataset.");
+}
+
+void TestExport::twoPressesMakeTwoWorkbooks()
+{
+    Program program(kStudents);
+    frmMain->dblkcbb1->setCurrentIndex(0);
+    frmMain->btn7Click();
+    frmMain->btn8Click();
+    frmMain->btn8Click();
+    QCOMPARE(program.opened.size(), 2);
+    QVERIFY(program.opened[0] != program.opened[1]);
+    for (const QString& path : program.opened)
+        QCOMPARE(readWorkbook(path)["rows"].toArray().size(), 2);
+}
+
+void TestExport::withoutASpreadsheetProgramTheFileIsNamed()
+{
+    Program program(kStudents);
+    program.canOpen = false;
+    MessageBoxes::Recorder boxes;
+    frmMain->edt1->setText("ив");
+    frmMain->btn1Click();
+    QTest::mouseClick(frmMain->btn2, Qt::LeftButton);
+    QCOMPARE(boxes.shown.size(), 1);
+    const QString path = program.opened.first();
+    QVERIFY2(boxes.shown.first().text.contains(QDir::toNativeSeparators(path)), qPrintable(boxes.shown.first().text));
+    QCOMPARE(readWorkbook(path)["rows"].toArray().size(), 3); // the list is not lost
+}
+
+int main(int argc, char* argv[])
+{
+    QByteArray name("Velmora");
+    char* fakeArgv[] = {name.data(), nullptr};
+    int fakeArgc = 1;
+    Application app(fakeArgc, fakeArgv);
+    TestExport test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_export.moc"
