@@ -136,6 +136,7 @@ private slots:
     void closedSlotGivesTheLaidOutSheetThenTheError();
     void twoPressesMakeTwoWorkbooks();
     void withoutASpreadsheetProgramTheFileIsNamed();
+    void moreRecordsThanASheetHoldsAreRefusedBeforeWriting();
 };
 
 void TestExport::foundRowsBecomeTextRows()
@@ -247,6 +248,32 @@ void TestExport::withoutASpreadsheetProgramTheFileIsNamed()
     const QString path = program.opened.first();
     QVERIFY2(boxes.shown.first().text.contains(QDir::toNativeSeparators(path)), qPrintable(boxes.shown.first().text));
     QCOMPARE(readWorkbook(path)["rows"].toArray().size(), 3); // the list is not lost
+}
+
+void TestExport::moreRecordsThanASheetHoldsAreRefusedBeforeWriting()
+{
+    Program program({});
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "filler");
+        db.setDatabaseName(program.db.path());
+        QVERIFY(db.open());
+        QVERIFY(
+            QSqlQuery(db).exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 1048575) "
+                               "INSERT INTO Main (ФИО, Дата_рождения) SELECT 'Студент ' || x, '01.09.2005' FROM n"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("filler");
+    frmOtchet->btn1Click();
+    QCOMPARE(DM->qryZapros5->recordCount(), 1048575); // one more than a sheet holds below its two rows
+    const QStringList before = QDir::temp().entryList({"Отчет*"});
+
+    MessageBoxes::Recorder boxes;
+    QTest::mouseClick(frmOtchet->btn2, Qt::LeftButton);
+    QCOMPARE(boxes.shown.size(), 1);
+    QVERIFY2(boxes.shown.first().text.contains(QRegularExpression("1\\D?048\\D?574")),
+             qPrintable(boxes.shown.first().text));
+    QVERIFY(program.opened.isEmpty());
+    QCOMPARE(QDir::temp().entryList({"Отчет*"}), before);
 }
 
 int main(int argc, char* argv[])

@@ -13,6 +13,7 @@
 #include <QSignalBlocker>
 #include <QTemporaryFile>
 
+#include <memory>
 #include <optional>
 
 namespace {
@@ -34,10 +35,10 @@ QString newReportFile()
 void checkFitsOnASheet(const DataSet* slot)
 {
     if (slot->isActive() && slot->recordCount() > ReportWorkbook::kMaxRecords)
-        throw OperatorError(
-            QStringLiteral("Найдено записей: %1, а лист книги вмещает не больше %2. "
-                           "Уточните условие поиска и напечатайте список частями.")
-                .arg(QLocale().toString(slot->recordCount()), QLocale().toString(ReportWorkbook::kMaxRecords)));
+        throw OperatorError(QStringLiteral("Найдено записей: %1, а лист книги вмещает не больше %2. "
+                                           "Уточните условие поиска и напечатайте список частями.")
+                                .arg(QLocale(QLocale::Russian).toString(slot->recordCount()),
+                                     QLocale(QLocale::Russian).toString(ReportWorkbook::kMaxRecords)));
 }
 
 // Copies the slot's records into the workbook, from the first to the last.
@@ -79,7 +80,14 @@ void PrintZapros(DataSet* slot)
 {
     checkFitsOnASheet(slot);
     const QString path = newReportFile();
-    ReportWorkbook workbook(path);
+    std::unique_ptr<ReportWorkbook> created;
+    try {
+        created = std::make_unique<ReportWorkbook>(path);
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
+    ReportWorkbook& workbook = *created;
     // Whatever was written before a failure is still opened for the operator.
     std::optional<OperatorError> failure;
     try {
