@@ -1,6 +1,8 @@
 #include "forms/FormLook.h"
 
+#include <QLabel>
 #include <QPalette>
+#include <QPushButton>
 
 void applyControlLook(QWidget* control, const QFont& font, const QColor& textColor)
 {
@@ -19,4 +21,20 @@ void applyFormLook(QWidget* form, const QFont& font, const QColor& textColor)
     palette.setColor(QPalette::Button, FormColors::kBtnFace);
     form->setPalette(palette);
     form->setAutoFillBackground(true);
+}
+
+QLabel* formLabel(QWidget* parent, const char* name, int left, int top, int width, const char* caption)
+{
+    QLabel* label = place<QLabel>(parent, name, left, top, width, 25);
+    label->setText(QString::fromUtf8(caption));
+    return label;
+}
+
+QPushButton* formButton(QWidget* parent, const char* name, int left, int top, int width, int height,
+                        const char* caption)
+{
+    QPushButton* button = place<QPushButton>(parent, name, left, top, width, height);
+    button->setText(QString::fromUtf8(caption));
+    button->setAutoDefault(false);
+    return button;
 }

@@ -18,6 +18,16 @@ void applyFormLook(QWidget* form, const QFont& font, const QColor& textColor);
 // Gives one control a font and text colour of its own.
 void applyControlLook(QWidget* control, const QFont& font, const QColor& textColor);
 
+class QLabel;
+class QPushButton;
+
+// A caption 25 pixels high.
+QLabel* formLabel(QWidget* parent, const char* name, int left, int top, int width, const char* caption);
+
+// A plain push button: never a default button, so Enter in the dialog presses nothing.
+QPushButton* formButton(QWidget* parent, const char* name, int left, int top, int width, int height,
+                        const char* caption);
+
 // Creates a control of the form at its designed place.
 template <class T> T* place(QWidget* parent, const char* name, int left, int top, int width, int height)
 {

@@ -34,19 +34,9 @@ namespace {
 constexpr int kClientWidth = 1594;
 constexpr int kClientHeight = 809;
 
-QLabel* label(QWidget* parent, const char* name, int left, int top, int width, int height, const char* caption)
-{
-    QLabel* control = place<QLabel>(parent, name, left, top, width, height);
-    control->setText(QString::fromUtf8(caption));
-    return control;
-}
-
 QPushButton* button(QWidget* parent, const char* name, int left, const char* caption)
 {
-    QPushButton* control = place<QPushButton>(parent, name, left, 112, 90, 25);
-    control->setText(QString::fromUtf8(caption));
-    control->setAutoDefault(false);
-    return control;
+    return formButton(parent, name, left, 112, 90, 25, caption);
 }
 
 QGroupBox* panel(QWidget* parent, const char* name, int left, const char* caption)
@@ -144,12 +134,10 @@ void TfrmMain::createMenu()
 
 void TfrmMain::createStudentList(QWidget* area)
 {
-    lbl1 = label(area, "lbl1", 1296, 40, 45, 25, "ФИО");
-    lbl2 = label(area, "lbl2", 1168, 112, 172, 25, "ДАТА РОЖДЕНИЯ");
-    lbl3 = label(area, "lbl3", 1264, 184, 76, 25, "ГРУППА");
-    lbl4 = label(area, "lbl4", 1184, 264, 158, 25, "РУКОВОДИТЕЛЬ");
-    for (QLabel* caption : {lbl1, lbl2, lbl3, lbl4})
-        caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lbl1 = formLabel(area, "lbl1", 1296, 40, 45, "ФИО");
+    lbl2 = formLabel(area, "lbl2", 1168, 112, 172, "ДАТА РОЖДЕНИЯ");
+    lbl3 = formLabel(area, "lbl3", 1264, 184, 76, "ГРУППА");
+    lbl4 = formLabel(area, "lbl4", 1184, 264, 158, "РУКОВОДИТЕЛЬ");
 
     dbgrd1 = place<DbGrid>(area, "dbgrd1", 8, 0, 1122, 417);
     dbgrd1->setReadOnly(true);
@@ -164,7 +152,7 @@ void TfrmMain::createStudentList(QWidget* area)
 void TfrmMain::createNamePanel(QWidget* area)
 {
     grp1 = panel(area, "grp1", 8, "ПОИСК ПО ФИО");
-    lbl5 = label(grp1, "lbl5", 16, 40, 209, 25, "УКАЖИТЕ ФАМИЛИЮ");
+    lbl5 = formLabel(grp1, "lbl5", 16, 40, 209, "УКАЖИТЕ ФАМИЛИЮ");
     edt1 = place<QLineEdit>(grp1, "edt1", 16, 72, 353, 33);
     btn1 = button(grp1, "btn1", 16, "НАЙТИ");
     btn2 = button(grp1, "btn2", 144, "ПЕЧАТЬ");
@@ -179,7 +167,7 @@ void TfrmMain::createNamePanel(QWidget* area)
 void TfrmMain::createDatePanel(QWidget* area)
 {
     grp2 = panel(area, "grp2", 408, "ПОИСК ПО ДАТЕ РОЖДЕНИЯ");
-    lbl6 = label(grp2, "lbl6", 16, 40, 273, 25, "УКАЖИТЕ ДАТУ РОЖДЕНИЯ");
+    lbl6 = formLabel(grp2, "lbl6", 16, 40, 273, "УКАЖИТЕ ДАТУ РОЖДЕНИЯ");
     dtp1 = place<QDateEdit>(grp2, "dtp1", 16, 72, 353, 33);
     dtp1->setCalendarPopup(true);
     dtp1->setDisplayFormat(shortDateFormat());
@@ -196,7 +184,7 @@ void TfrmMain::createDatePanel(QWidget* area)
 void TfrmMain::createGroupPanel(QWidget* area)
 {
     grp3 = panel(area, "grp3", 808, "ПОИСК ПО ГРУППЕ");
-    lbl7 = label(grp3, "lbl7", 16, 40, 177, 25, "УКАЖИТЕ ГРУППУ");
+    lbl7 = formLabel(grp3, "lbl7", 16, 40, 177, "УКАЖИТЕ ГРУППУ");
     dblkcbb1 = place<DbLookupComboBox>(grp3, "dblkcbb1", 16, 72, 353, 33);
     btn7 = button(grp3, "btn7", 16, "НАЙТИ");
     btn8 = button(grp3, "btn8", 144, "ПЕЧАТЬ");
@@ -211,7 +199,7 @@ void TfrmMain::createGroupPanel(QWidget* area)
 void TfrmMain::createSupervisorPanel(QWidget* area)
 {
     grp4 = panel(area, "grp4", 1208, "ПОИСК ПО РУКОВОДИТЕЛЮ");
-    lbl8 = label(grp4, "lbl8", 16, 40, 261, 25, "УКАЖИТЕ РУКОВОДИТЕЛЯ");
+    lbl8 = formLabel(grp4, "lbl8", 16, 40, 261, "УКАЖИТЕ РУКОВОДИТЕЛЯ");
     dblkcbb2 = place<DbLookupComboBox>(grp4, "dblkcbb2", 16, 72, 353, 33);
     btn10 = button(grp4, "btn10", 16, "НАЙТИ");
     btn11 = button(grp4, "btn11", 144, "ПЕЧАТЬ");

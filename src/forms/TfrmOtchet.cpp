@@ -19,9 +19,7 @@ namespace {
 
 QPushButton* button(QWidget* parent, const char* name, int left, const char* caption, const QColor& color)
 {
-    QPushButton* control = place<QPushButton>(parent, name, left, 40, 113, 33);
-    control->setText(QString::fromUtf8(caption));
-    control->setAutoDefault(false);
+    QPushButton* control = formButton(parent, name, left, 40, 113, 33, caption);
     applyControlLook(control, tahoma(21), color);
     return control;
 }
@@ -33,8 +31,7 @@ TfrmOtchet::TfrmOtchet(QWidget* parent)
 {
     applyFormLook(this, tahoma(11), FormColors::kWindowText);
 
-    lbl5 = place<QLabel>(this, "lbl5", 32, 40, 273, 25);
-    lbl5->setText(QStringLiteral("УКАЖИТЕ ДАТУ РОЖДЕНИЯ"));
+    lbl5 = formLabel(this, "lbl5", 32, 40, 273, "УКАЖИТЕ ДАТУ РОЖДЕНИЯ");
     applyControlLook(lbl5, tahoma(21), FormColors::kNavy);
     edt1 = place<QLineEdit>(this, "edt1", 336, 40, 169, 33);
     applyControlLook(edt1, tahoma(21), FormColors::kNavy);
