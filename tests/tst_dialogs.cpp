@@ -1,0 +1,386 @@
+#include "TestDatabase.h"
+#include "TypeText.h"
+
+#include "app/Application.h"
+#include "app/FormSet.h"
+#include "common/MessageBoxes.h"
+#include "data/TDM.h"
+#include "db/DataSet.h"
+#include "dbwidgets/DbEdit.h"
+#include "dbwidgets/DbGrid.h"
+#include "dbwidgets/DbLookupComboBox.h"
+#include "dbwidgets/DbNavigator.h"
+#include "forms/TfrmEdit.h"
+#include "forms/TfrmInsert.h"
+#include "forms/TfrmMain.h"
+#include "forms/TfrmSprav.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+Q_DECLARE_METATYPE(DataSet::State)
+
+namespace {
+
+const QString kAdded = QStringLiteral("ЗАПИСЬ ДОБАВЛЕНА В БАЗУ ДАННЫХ");
+const QString kEdited = QStringLiteral("ЗАПИСЬ ОТРЕДАКТИРОВАНА");
+
+struct Program {
+    TestDatabase db;
+    std::unique_ptr<FormSet> forms;
+
+    explicit Program(const QList<TestDatabase::Student>& students = TestDatabase::defaultStudents())
+        : db(students)
+        , forms(std::make_unique<FormSet>(db.path()))
+    {
+        forms->create();
+        frmMain->show();
+    }
+};
+
+// Runs a menu command whose dialog is shown modally; acts in the dialog once it is
+// shown, then closes it with its close box.
+void inDialog(const std::function<void()>& command, const std::function<void()>& act)
+{
+    QTimer::singleShot(0, [act] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        act();
+        dialog->close();
+    });
+    command();
+}
+
+// Types into a bound box as the operator does: focus, type, and the focus moves on.
+void typeInto(DbEdit* box, const QString& text, QWidget* next)
+{
+    box->setFocus();
+    box->selectAll();
+    typeText(box, text);
+    next->setFocus();
+}
+
+void choose(DbLookupComboBox* lookup, int entry)
+{
+    lookup->setCurrentIndex(entry);
+    emit lookup->activated(entry);
+}
+
+// Runs "op arg; op arg" in the new-record dialog: name, date, group, supervisor, save.
+void runInsertScript(const QString& script)
+{
+    for (QString step : script.split(';', Qt::SkipEmptyParts)) {
+        step = step.trimmed();
+        const QString op = step.section(' ', 0, 0);
+        const QString arg = step.section(' ', 1);
+        if (op == "name")
+            typeInto(frmInsert->dbedt1, arg, frmInsert->edt1);
+        else if (op == "date") {
+            frmInsert->edt1->setFocus();
+            frmInsert->edt1->selectAll();
+            typeText(frmInsert->edt1, arg);
+        } else if (op == "group")
+            choose(frmInsert->dblkcbb1, arg.toInt());
+        else if (op == "supervisor")
+            choose(frmInsert->dblkcbb2, arg.toInt());
+        else if (op == "save")
+            QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
+        else
+            QFAIL(qPrintable("unknown step " + step));
+    }
+}
+
+} // namespace
+
+class TestDialogs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void insertDialog_data();
+    void insertDialog();
+    void insertDialogLayout();
+    void birthDateBoxKeepsItsTextToTheNextOpening();
+    void refusedPostKeepsTheValues();
+    void editDialog_data();
+    void editDialog();
+    void editDialogOnEmptyTableOrPendingNewRow_data();
+    void editDialogOnEmptyTableOrPendingNewRow();
+    void groupChangedInTheGridCell();
+    void referenceBooksRenameAndDeleteLeaveStudentsAlone();
+    void referenceBooksAllowDuplicateNames();
+};
+
+void TestDialogs::insertDialog_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("lastRow"); // ФИО, date, group, supervisor of the last stored row
+    QTest::addColumn<int>("rows");
+
+    const QString tm = "ТМ-21";
+    const QString petrov = "Петров Пётр Петрович";
+    QTest::newRow("a whole student") << "name Новиков Олег Ильич; date 01.09.2006; group 0; supervisor 0; save"
+                                     << QStringList{kAdded}
+                                     << QStringList{"Новиков Олег Ильич", "01.09.2006", tm, petrov} << 4;
+    QTest::newRow("untouched record: nothing")
+        << "save" << QStringList{} << QStringList{V, "30.11.2004", tm, petrov} << 3;
+    QTest::newRow("only a birth date") << "date 01.09.2006; save" << QStringList{kAdded}
+                                       << QStringList{"<null>", "01.09.2006", "<null>", "<null>"} << 4;
+    QTest::newRow("second save straight after: nothing")
+        << "name Новиков; save; save" << QStringList{kAdded} << QStringList{"Новиков", "", "<null>", "<null>"} << 4;
+    QTest::newRow("save, new name, save: the same row")
+        << "name Новиков; save; name Новикова; save" << QStringList{kAdded, kAdded}
+        << QStringList{"Новикова", "", "<null>", "<null>"} << 4;
+    QTest::newRow("birth date typed after a save edits the row")
+        << "name Новиков; save; date 02.09.2006; save" << QStringList{kAdded, kAdded}
+        << QStringList{"Новиков", "02.09.2006", "<null>", "<null>"} << 4;
+}
+
+void TestDialogs::insertDialog()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, lastRow);
+    QFETCH(int, rows);
+
+    Program program;
+    MessageBoxes::Recorder boxes;
+    inDialog([] { frmMain->N1Click(); }, [&] { runInsertScript(script); });
+
+    QCOMPARE(boxes.texts(), messages);
+    for (const MessageBoxes::Shown& box : boxes.shown)
+        QCOMPARE(box.kind, MessageBoxes::Kind::Message);
+    const QStringList columns{Schema::kFio, Schema::kBirthDate, Schema::kGroup, Schema::kSupervisor};
+    QStringList stored;
+    for (const QString& column : columns)
+        stored.append(program.db.column(Schema::kMain, column).last());
+    QCOMPARE(stored, lastRow);
+    QCOMPARE(program.db.names().size(), rows);
+    if (!messages.isEmpty()) // the grid shows the student at once
+        QCOMPARE(frmMain->dbgrd1->model()->rowCount(), rows);
+}
+
+void TestDialogs::insertDialogLayout()
+{
+    Program program;
+    QWidget* focused = nullptr;
+    inDialog([] { frmMain->N1Click(); }, [&] { focused = QApplication::focusWidget(); });
+    QCOMPARE(focused, frmInsert->btn1); // the save button comes first
+    QCOMPARE(frmInsert->size(), QSize(624, 362));
+    for (const QLabel* label : frmInsert->findChildren<QLabel*>())
+        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), qPrintable(label->text()));
+    QCOMPARE(frmInsert->dblkcbb1->count(), 2);
+}
+
+void TestDialogs::birthDateBoxKeepsItsTextToTheNextOpening()
+{
+    Program program;
+    MessageBoxes::Recorder boxes;
+    inDialog([] { frmMain->N1Click(); }, [] { runInsertScript("name Первый; date 05.05.2005; save"); });
+    inDialog([] { frmMain->N1Click(); },
+             [] {
+                 QCOMPARE(frmInsert->edt1->text(), QStringLiteral("05.05.2005"));
+                 runInsertScript("name Второй; save");
+             });
+    QCOMPARE(program.db.names().mid(3), (QStringList{"Первый", "Второй"}));
+    QCOMPARE(program.db.column(Schema::kMain, Schema::kBirthDate).mid(3), (QStringList{"05.05.2005", "05.05.2005"}));
+}
+
+void TestDialogs::refusedPostKeepsTheValues()
+{
+    Program program;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "rules");
+        db.setDatabaseName(program.db.path());
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec("CREATE TRIGGER refuse BEFORE INSERT ON Main WHEN NEW.ФИО = 'Отказ' "
+                                   "BEGIN SELECT RAISE(ABORT, 'запись отклонена правилом базы'); END"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("rules");
+
+    MessageBoxes::Recorder boxes;
+    inDialog([] { frmMain->N1Click(); },
+             [&] {
+                 runInsertScript("name Отказ; date 01.01.2005; group 1; save");
+                 QCOMPARE(boxes.shown.size(), 1);
+                 QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
+                 QVERIFY(boxes.shown.first().text.contains("запись отклонена"));
+                 QCOMPARE(DM->tblMain->state(), DataSet::State::Insert);
+                 QCOMPARE(frmInsert->dbedt1->text(), QStringLiteral("Отказ"));
+                 QCOMPARE(frmInsert->dblkcbb1->text(), QStringLiteral("ЭС-32"));
+                 runInsertScript("name Принят; save"); // the operator corrects it and saves again
+             });
+    QCOMPARE(boxes.texts().last(), kAdded);
+    QCOMPARE(program.db.names().last(), QStringLiteral("Принят"));
+    QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup).last(), QStringLiteral("ЭС-32"));
+}
+
+void TestDialogs::editDialog_data()
+{
+    QTest::addColumn<int>("startRow");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("messages");
+
+    const QStringList all{A, B, V};
+    QTest::newRow("change the name and save")
+        << 1 << "name Борисова-Ким; save" << 1 << QStringList{A, "Борисова-Ким", V} << QStringList{kEdited};
+    QTest::newRow("save without a change: nothing") << 1 << "save" << 1 << all << QStringList{};
+    QTest::newRow("find: whole name") << 0 << "find " + V << 2 << all << QStringList{};
+    QTest::newRow("find: no such student") << 1 << "find Яковлев" << 1 << all << QStringList{};
+    QTest::newRow("find: a surname alone is not the whole name") << 1 << "find Васильев" << 1 << all << QStringList{};
+    QTest::newRow("find: duplicates land on the first")
+        << 3 << "find " + B << 1 << QStringList{A, B, V, B} << QStringList{};
+    QTest::newRow("find stores a pending change silently")
+        << 1 << "name Борисова-Ким; find Яковлев" << 1 << QStringList{A, "Борисова-Ким", V} << QStringList{};
+    QTest::newRow("reset clears only the search box")
+        << 1 << "name Борисова-Ким; reset; save" << 1 << QStringList{A, "Борисова-Ким", V} << QStringList{kEdited};
+}
+
+void TestDialogs::editDialog()
+{
+    QFETCH(int, startRow);
+    QFETCH(QString, script);
+    QFETCH(int, row);
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, messages);
+
+    QList<TestDatabase::Student> students = TestDatabase::defaultStudents();
+    if (stored.size() > students.size()) // a second student of the same name, in the last row
+        students.append({stored.last(), "02.02.2002", "ЭС-32", "Сидорова Анна Ивановна"});
+    Program program(students);
+    DM->tblMain->moveTo(startRow);
+    MessageBoxes::Recorder boxes;
+    inDialog([] { frmMain->N2Click(); },
+             [&] {
+                 QCOMPARE(QApplication::focusWidget(), frmEdit->dbedt1);
+                 for (QString step : script.split(';', Qt::SkipEmptyParts)) {
+                     step = step.trimmed();
+                     const QString op = step.section(' ', 0, 0);
+                     const QString arg = step.section(' ', 1);
+                     if (op == "name") {
+                         typeInto(frmEdit->dbedt1, arg, frmEdit->dbedt_);
+                     } else if (op == "find") {
+                         frmEdit->edt1->setText(arg);
+                         QTest::mouseClick(frmEdit->btn2, Qt::LeftButton);
+                     } else if (op == "reset") {
+                         frmEdit->edt1->setText("что-то");
+                         QTest::mouseClick(frmEdit->btn3, Qt::LeftButton);
+                         QCOMPARE(frmEdit->edt1->text(), QString());
+                     } else if (op == "save") {
+                         QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                     }
+                 }
+             });
+    QCOMPARE(DM->tblMain->currentRow(), row);
+    QCOMPARE(program.db.names(), stored);
+    QCOMPARE(boxes.texts(), messages);
+}
+
+void TestDialogs::editDialogOnEmptyTableOrPendingNewRow_data()
+{
+    QTest::addColumn<bool>("empty");
+    QTest::newRow("empty table starts a new row") << true;
+    QTest::newRow("a new row left pending by the new-record dialog") << false;
+}
+
+void TestDialogs::editDialogOnEmptyTableOrPendingNewRow()
+{
+    QFETCH(bool, empty);
+    Program program(empty ? QList<TestDatabase::Student>{} : TestDatabase::defaultStudents());
+    const int before = program.db.names().size();
+    if (!empty)
+        inDialog([] { frmMain->N1Click(); }, [] {});
+    MessageBoxes::Recorder boxes;
+    inDialog([] { frmMain->N2Click(); },
+             [] {
+                 QCOMPARE(DM->tblMain->state(), DataSet::State::Insert);
+                 QCOMPARE(frmEdit->dbedt1->text(), QString());
+                 typeInto(frmEdit->dbedt1, "Новиков", frmEdit->dbedt_);
+                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+             });
+    QCOMPARE(boxes.texts(), QStringList{kEdited});
+    QCOMPARE(program.db.names().size(), before + 1);
+    QCOMPARE(program.db.names().last(), QStringLiteral("Новиков"));
+}
+
+void TestDialogs::groupChangedInTheGridCell()
+{
+    Program program;
+    DM->tblMain->moveTo(1);
+    MessageBoxes::Recorder boxes;
+    inDialog([] { frmMain->N2Click(); },
+             [] {
+                 DbGrid* grid = frmEdit->dbgrd1;
+                 grid->setFocus();
+                 grid->setCurrentIndex(grid->model()->index(1, 2)); // Группа: free text, no list
+                 typeIntoCell(grid, "Новая группа");
+                 choose(frmEdit->dblkcbb2, 0);
+                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+             });
+    QCOMPARE(boxes.texts(), QStringList{kEdited});
+    QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup).at(1), QStringLiteral("Новая группа"));
+    QCOMPARE(program.db.column(Schema::kMain, Schema::kSupervisor).at(1), QStringLiteral("Петров Пётр Петрович"));
+}
+
+void TestDialogs::referenceBooksRenameAndDeleteLeaveStudentsAlone()
+{
+    Program program;
+    MessageBoxes::Recorder boxes;
+    inDialog([] { frmMain->N3Click(); },
+             [] {
+                 QCOMPARE(QApplication::focusWidget(), frmSprav->dbgrd2); // the supervisors' grid first
+                 QCOMPARE(frmSprav->dbgrd1->model()->columnCount(), 2);   // every column of Gruppa
+                 // Rename the first group in its cell, then delete the first supervisor.
+                 DbGrid* groups = frmSprav->dbgrd1;
+                 groups->setFocus();
+                 groups->setCurrentIndex(groups->model()->index(0, 1));
+                 typeIntoCell(groups, "ТМ-22");
+                 QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Post), Qt::LeftButton);
+                 QTest::mouseClick(frmSprav->dbnvgr2->button(DbNavigator::Delete), Qt::LeftButton);
+             });
+    QCOMPARE(boxes.texts(), QStringList{"Delete record?"});
+    QCOMPARE(program.db.column(Schema::kGruppa, Schema::kGroup), (QStringList{"ТМ-22", "ЭС-32"}));
+    QCOMPARE(program.db.column(Schema::kRukov, Schema::kSupervisor), QStringList{"Сидорова Анна Ивановна"});
+    QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup), (QStringList{"ТМ-21", "ЭС-32", "ТМ-21"}));
+    QCOMPARE(frmMain->dblkcbb1->count(), 2);
+    QCOMPARE(frmMain->dblkcbb1->itemText(0), QStringLiteral("ТМ-22"));
+
+    // A student whose supervisor vanished from the list shows an empty lookup.
+    inDialog([] { frmMain->N2Click(); }, [] { QCOMPARE(frmEdit->dblkcbb2->text(), QString()); });
+    QCOMPARE(program.db.column(Schema::kMain, Schema::kSupervisor).first(), QStringLiteral("Петров Пётр Петрович"));
+}
+
+void TestDialogs::referenceBooksAllowDuplicateNames()
+{
+    Program program;
+    inDialog([] { frmMain->N3Click(); },
+             [] {
+                 QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Insert), Qt::LeftButton);
+                 DM->tblGruppa->fieldByName(Schema::kGroup)->setText("ЭС-32");
+                 QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Post), Qt::LeftButton);
+             });
+    QCOMPARE(program.db.column(Schema::kGruppa, Schema::kGroup).count("ЭС-32"), 2);
+    QCOMPARE(frmInsert->dblkcbb1->count(), 3);
+}
+
+int main(int argc, char* argv[])
+{
+    QByteArray name("Velmora");
+    char* fakeArgv[] = {name.data(), nullptr};
+    int fakeArgc = 1;
+    Application app(fakeArgc, fakeArgv);
+    TestDialogs test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_dialogs.moc"
