@@ -32,6 +32,11 @@ public:
     // A condition that is true when the quoted column equals the bound value, nulls included.
     virtual QString nullSafeEquals(const QString& quotedColumn) const = 0;
 
+    // Writes a consistent copy of the whole database at target into a new SQLite file
+    // (an existing empty file may stand there). Opens a connection of its own, so it
+    // may run on any thread, and never changes the database; throws DbError.
+    virtual void snapshot(const QString& target, const QString& snapshotPath) const = 0;
+
     // A condition that is true when the quoted column matches the bound LIKE pattern,
     // ignoring letter case in every script ("%" and "_" are wildcards, no escape character).
     virtual QString likeCondition(const QString& quotedColumn) const = 0;

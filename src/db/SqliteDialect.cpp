@@ -3,6 +3,7 @@
 #include "db/DbError.h"
 #include "db/UnicodeLike.h"
 
+#include <QAtomicInt>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -145,6 +146,28 @@ qint64 SqliteDialect::insertRow(QSqlDatabase& db, const QString& table, const QS
 QString SqliteDialect::nullSafeEquals(const QString& quotedColumn) const
 {
     return quotedColumn + QStringLiteral(" IS ?");
+}
+
+void SqliteDialect::snapshot(const QString& path, const QString& snapshotPath) const
+{
+    static QAtomicInt counter;
+    const QString connectionName = QStringLiteral("velmora-snapshot-%1").arg(counter.fetchAndAddRelaxed(1));
+    QString failure;
+    {
+        // Read-only: the copy is taken inside one read transaction, whatever others write meanwhile.
+        QSqlDatabase db = openUri(path, connectionName, "ro");
+        QSqlQuery query(db);
+        if (!query.prepare(QStringLiteral("VACUUM INTO ?")))
+            failure = query.lastError().databaseText();
+        query.addBindValue(QFileInfo(snapshotPath).absoluteFilePath());
+        if (failure.isEmpty() && !query.exec())
+            failure = query.lastError().databaseText();
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    if (!failure.isEmpty())
+        throw DbError(QObject::tr("Не удалось снять копию базы данных «%1»: %2.").arg(nativePath(path), failure));
 }
 
 QString SqliteDialect::likeCondition(const QString& quotedColumn) const

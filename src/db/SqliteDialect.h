@@ -12,6 +12,7 @@ public:
                      const QVariantList& values) const override;
     QString nullSafeEquals(const QString& quotedColumn) const override;
     QString likeCondition(const QString& quotedColumn) const override;
+    void snapshot(const QString& path, const QString& snapshotPath) const override;
 
     // True when the file starts like a Microsoft Access (Jet or ACE) database.
     static bool isAccessFile(const QString& path);

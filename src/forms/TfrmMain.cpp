@@ -1,6 +1,7 @@
 #include "forms/TfrmMain.h"
 
 #include "common/DateText.h"
+#include "common/MessageBoxes.h"
 #include "common/TahomaFont.h"
 #include "data/Schema.h"
 #include "data/TDM.h"
@@ -15,9 +16,12 @@
 #include "forms/TfrmInsert.h"
 #include "forms/TfrmOtchet.h"
 #include "forms/TfrmSprav.h"
+#include "service/Archive.h"
+#include "service/UserGuide.h"
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -129,6 +133,9 @@ void TfrmMain::createMenu()
     connect(N2, &QAction::triggered, this, &TfrmMain::N2Click);
     connect(N3, &QAction::triggered, this, &TfrmMain::N3Click);
     connect(N4, &QAction::triggered, this, &TfrmMain::N4Click);
+    connect(N5, &QAction::triggered, this, &TfrmMain::N5Click);
+    connect(N7, &QAction::triggered, this, &TfrmMain::N7Click);
+    connect(N8, &QAction::triggered, this, &TfrmMain::N8Click);
     connect(N9, &QAction::triggered, this, &TfrmMain::N9Click);
 }
 
@@ -287,6 +294,25 @@ void TfrmMain::N3Click()
 void TfrmMain::N4Click()
 {
     frmOtchet->showModal();
+}
+
+void TfrmMain::N5Click()
+{
+    const QString archive = Archive::makeShowingProgress(*DM->con1, QDir::currentPath(), QDate::currentDate());
+    MessageBoxes::showMessage(
+        QStringLiteral("Архив базы данных сохранён в файле «%1».").arg(QDir::toNativeSeparators(archive)));
+}
+
+void TfrmMain::N7Click()
+{
+    MessageBoxes::showInformation(QStringLiteral("%1 — составление призывного списка студентов колледжа.\n\n"
+                                                 "Разработка: команда %1, 2026 год.")
+                                      .arg(QCoreApplication::applicationName()));
+}
+
+void TfrmMain::N8Click()
+{
+    UserGuide::open();
 }
 
 void TfrmMain::N9Click()

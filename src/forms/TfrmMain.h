@@ -94,6 +94,9 @@ public slots:
     void N2Click();
     void N3Click();
     void N4Click();
+    void N5Click();
+    void N7Click();
+    void N8Click();
     void N9Click();
 
     void btn1Click();

@@ -1,0 +1,112 @@
+#include "service/Archive.h"
+
+#include "common/OperatorError.h"
+#include "db/Connection.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <zip.h>
+
+#include <optional>
+
+namespace {
+
+constexpr int kProgressDelayMs = 700;
+
+QString native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString zipError(zip_t* archive)
+{
+    return QString::fromUtf8(zip_error_strerror(zip_get_error(archive)));
+}
+
+// Adds the file as the entry "Base.mdb", replacing an entry of that name. libzip writes
+// the archive to a temporary file and renames it, so a failure leaves the old archive whole.
+void storeInZip(const QString& archivePath, const QString& file)
+{
+    int code = 0;
+    zip_t* archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE, &code);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString reason = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw OperatorError(QStringLiteral("Не удалось открыть архив «%1»: %2.").arg(native(archivePath), reason));
+    }
+    const auto fail = [&](const QString& reason) {
+        zip_discard(archive);
+        throw OperatorError(QStringLiteral("Не удалось записать архив «%1»: %2.").arg(native(archivePath), reason));
+    };
+    zip_source_t* source =
+        zip_source_file(archive, QFile::encodeName(file).constData(), 0, -1); // -1: to the end of the file
+    if (!source)
+        fail(zipError(archive));
+    const zip_int64_t index = zip_file_add(archive, "Base.mdb", source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        fail(zipError(archive));
+    }
+    if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0)
+        fail(zipError(archive));
+    if (zip_close(archive) != 0)
+        fail(zipError(archive));
+}
+
+} // namespace
+
+QString Archive::archivePath(const QString& folder, QDate day)
+{
+    return QDir(folder).filePath(QStringLiteral("Archiv/Архив%1.zip").arg(day.toString(QStringLiteral("dd.MM.yyyy"))));
+}
+
+QString Archive::make(const Connection& connection, const QString& folder, QDate day)
+{
+    const QString path = archivePath(folder, day);
+    const QString archiveFolder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(archiveFolder))
+        throw OperatorError(QStringLiteral("Не удалось создать папку архивов «%1».").arg(native(archiveFolder)));
+
+    // The copy is taken into a new empty file beside the archive and removed afterwards.
+    QTemporaryFile copy(QDir(archiveFolder).filePath(QStringLiteral("Base-XXXXXX.mdb")));
+    if (!copy.open())
+        throw OperatorError(QStringLiteral("Не удалось создать временный файл в папке «%1»: %2.")
+                                .arg(native(archiveFolder), copy.errorString()));
+    copy.close();
+    connection.dialect().snapshot(connection.target(), copy.fileName());
+    storeInZip(path, copy.fileName());
+    return QFileInfo(path).absoluteFilePath();
+}
+
+QString Archive::makeShowingProgress(const Connection& connection, const QString& folder, QDate day)
+{
+    QString result;
+    std::optional<OperatorError> failure;
+    QThread* worker = QThread::create([&] {
+        try {
+            result = make(connection, folder, day);
+        } catch (const OperatorError& error) {
+            failure = error;
+        }
+    });
+    QProgressDialog progress(QStringLiteral("Архивация базы данных…"), QString(), 0, 0, QApplication::activeWindow());
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(kProgressDelayMs);
+    progress.setValue(0);
+    QEventLoop loop;
+    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+    delete worker;
+    if (failure)
+        throw *failure;
+    return result;
+}

@@ -1,0 +1,277 @@
+#include "TestDatabase.h"
+
+#include "app/Application.h"
+#include "app/FormSet.h"
+#include "common/DocumentOpener.h"
+#include "common/MessageBoxes.h"
+#include "common/OperatorError.h"
+#include "db/Connection.h"
+#include "forms/TfrmMain.h"
+#include "service/Archive.h"
+#include "service/UserGuide.h"
+
+#include <QCryptographicHash>
+#include <QtTest>
+
+#include <zip.h>
+
+namespace {
+
+const QDate kToday(2026, 12, 15);
+
+// The names of the entries of a zip archive.
+QStringList entries(const QString& archivePath)
+{
+    QStringList names;
+    zip_t* archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, nullptr);
+    if (!archive)
+        return names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i)
+        names.append(QString::fromUtf8(zip_get_name(archive, zip_uint64_t(i), 0)));
+    zip_close(archive);
+    return names;
+}
+
+// Unpacks the entry "Base.mdb" into a file of the folder and returns its path.
+QString unpack(const QString& archivePath, const QString& folder)
+{
+    zip_t* archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, nullptr);
+    if (!archive)
+        return {};
+    zip_file_t* entry = zip_fopen(archive, "Base.mdb", 0);
+    QFile out(QDir(folder).filePath("unpacked.mdb"));
+    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    char buffer[65536];
+    zip_int64_t read = 0;
+    while (entry && (read = zip_fread(entry, buffer, sizeof buffer)) > 0)
+        out.write(buffer, read);
+    if (entry)
+        zip_fclose(entry);
+    zip_close(archive);
+    return out.fileName();
+}
+
+// Runs a statement on a connection of the test's own; returns the first value.
+QVariant scalar(const QString& path, const QString& sql)
+{
+    QVariant result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "reader");
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery query(db);
+        if (query.exec(sql) && query.next())
+            result = query.value(0);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("reader");
+    return result;
+}
+
+QByteArray fingerprint(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+class TestService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void archiveIsConsistentWhileAnotherConnectionWrites();
+    void archiveFolders_data();
+    void archiveFolders();
+    void sameDayReplacesANewDayAdds();
+    void unwritableArchiveFolderLeavesNothingHalfMade();
+    void archiveCommandTellsWhereTheArchiveIs();
+    void guideOpensByItsFullPath();
+    void missingGuideIsNamed();
+    void developerCredit();
+};
+
+void TestService::archiveIsConsistentWhileAnotherConnectionWrites()
+{
+    TestDatabase db;
+    QVERIFY(scalar(db.path(), "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 200000) "
+                              "INSERT INTO Main (ФИО, Дата_рождения) SELECT 'Студент ' || x, '01.09.2005' FROM n")
+                .isNull());
+    Connection connection(db.path());
+    connection.open();
+    QSqlDatabase writer = QSqlDatabase::addDatabase("QSQLITE", "writer");
+    writer.setDatabaseName(db.path());
+    QVERIFY(writer.open());
+    int committedBefore = scalar(db.path(), "SELECT count(*) FROM Main").toInt();
+    int written = 0;
+    QTimer loop;
+    QObject::connect(&loop, &QTimer::timeout, [&] {
+        if (QSqlQuery(writer).exec("INSERT INTO Main (ФИО) VALUES ('Пишущий')"))
+            ++written;
+    });
+    loop.start(0);
+    const QString archive = Archive::makeShowingProgress(connection, db.folder(), kToday);
+    loop.stop();
+    writer.close();
+    writer = QSqlDatabase();
+    QSqlDatabase::removeDatabase("writer");
+
+    const QString copy = unpack(archive, db.folder());
+    QCOMPARE(scalar(copy, "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+    const int archived = scalar(copy, "SELECT count(*) FROM Main").toInt();
+    QVERIFY2(archived >= committedBefore && archived <= committedBefore + written,
+             qPrintable(QStringLiteral("%1 rows archived, %2 before, %3 written meanwhile")
+                            .arg(archived)
+                            .arg(committedBefore)
+                            .arg(written)));
+    QVERIFY(written > 0); // the writer really ran during the archiving
+    QCOMPARE(QDir(db.folder() + "/Archiv").entryList(QDir::Files), QStringList{"Архив15.12.2026.zip"});
+}
+
+void TestService::archiveFolders_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("plain") << "office";
+    QTest::newRow("spaces and Cyrillic") << "Призывной список 2026";
+    QTest::newRow("characters that mean something in a URI") << "100% готово #1?";
+}
+
+void TestService::archiveFolders()
+{
+    QFETCH(QString, folder);
+    TestDatabase fixture;
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath(folder));
+    const QString work = QDir(root.path()).filePath(folder);
+    QVERIFY(QFile::copy(fixture.path(), QDir(work).filePath("Base.mdb")));
+    const QByteArray before = fingerprint(QDir(work).filePath("Base.mdb"));
+
+    Connection connection(QDir(work).filePath("Base.mdb"));
+    connection.open();
+    const QString archive = Archive::make(connection, work, kToday); // Archiv is created when missing
+    QCOMPARE(archive, QDir(work).filePath("Archiv/Архив15.12.2026.zip"));
+    QCOMPARE(entries(archive), QStringList{"Base.mdb"});
+    QCOMPARE(scalar(unpack(archive, root.path()), "SELECT count(*) FROM Main").toInt(), 3);
+    QCOMPARE(fingerprint(QDir(work).filePath("Base.mdb")), before); // the database itself is never changed
+    QCOMPARE(QDir(work + "/Archiv").entryList(QDir::Files), QStringList{"Архив15.12.2026.zip"});
+}
+
+void TestService::sameDayReplacesANewDayAdds()
+{
+    TestDatabase db;
+    Connection connection(db.path());
+    connection.open();
+    Archive::make(connection, db.folder(), kToday);
+    connection.exec("INSERT INTO Main (ФИО) VALUES ('Новиков')");
+    const QString second = Archive::make(connection, db.folder(), kToday);
+    QCOMPARE(entries(second), QStringList{"Base.mdb"});
+    QCOMPARE(scalar(unpack(second, db.folder()), "SELECT count(*) FROM Main").toInt(), 4);
+
+    const QString tomorrow = Archive::make(connection, db.folder(), kToday.addDays(1));
+    QCOMPARE(QFileInfo(tomorrow).fileName(), QStringLiteral("Архив16.12.2026.zip"));
+    QCOMPARE(QDir(db.folder() + "/Archiv").entryList(QDir::Files),
+             (QStringList{"Архив15.12.2026.zip", "Архив16.12.2026.zip"}));
+}
+
+void TestService::unwritableArchiveFolderLeavesNothingHalfMade()
+{
+    TestDatabase db;
+    QFile blocker(db.folder() + "/Archiv"); // a file where the folder should be
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Connection connection(db.path());
+    connection.open();
+    try {
+        Archive::make(connection, db.folder(), kToday);
+        QFAIL("no error raised");
+    } catch (const OperatorError& error) {
+        QVERIFY2(error.message().contains("Archiv"), qPrintable(error.message()));
+    }
+    QCOMPARE(QDir(db.folder()).entryList(QDir::Files), (QStringList{"Archiv", "Base.mdb"}));
+}
+
+void TestService::archiveCommandTellsWhereTheArchiveIs()
+{
+    TestDatabase db;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(db.folder()));
+    {
+        FormSet forms("Base.mdb");
+        forms.create();
+        MessageBoxes::Recorder boxes;
+        frmMain->N5Click();
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Message);
+        QVERIFY2(
+            boxes.shown.first().text.contains(QDir::toNativeSeparators(
+                QDir(db.folder()).filePath("Archiv/Архив" + QDate::currentDate().toString("dd.MM.yyyy") + ".zip"))),
+            qPrintable(boxes.shown.first().text));
+    }
+    QDir::setCurrent(previous);
+}
+
+void TestService::guideOpensByItsFullPath()
+{
+    // The build lays the guide beside the executables, the tests among them.
+    const QString guide = QDir(QCoreApplication::applicationDirPath()).filePath(UserGuide::kFileName);
+    QVERIFY2(QFileInfo::exists(guide), qPrintable(guide));
+    QTemporaryDir elsewhere;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    QStringList opened;
+    const auto old = DocumentOpener::replace([&](const QString& path) {
+        opened.append(path);
+        return true;
+    });
+    UserGuide::open();
+    DocumentOpener::replace(old);
+    QDir::setCurrent(previous);
+    QCOMPARE(opened, QStringList{guide});
+}
+
+void TestService::missingGuideIsNamed()
+{
+    QTemporaryDir folder;
+    const QString guide = QDir(folder.path()).filePath(UserGuide::kFileName);
+    for (const bool present : {false, true}) {
+        if (present) {
+            QFile file(guide);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        // No viewer can open it either: the message names the file all the same.
+        const auto old = DocumentOpener::replace([](const QString&) { return false; });
+        try {
+            UserGuide::open(folder.path());
+            QFAIL("no error raised");
+        } catch (const OperatorError& error) {
+            QVERIFY2(error.message().contains(QDir::toNativeSeparators(guide)), qPrintable(error.message()));
+        }
+        DocumentOpener::replace(old);
+    }
+}
+
+void TestService::developerCredit()
+{
+    TestDatabase db;
+    FormSet forms(db.path());
+    forms.create();
+    MessageBoxes::Recorder boxes;
+    frmMain->N7Click();
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Information);
+    QCOMPARE(boxes.shown.first().title, QStringLiteral("Information"));
+    QVERIFY(boxes.shown.first().text.startsWith("Velmora"));
+}
+
+int main(int argc, char* argv[])
+{
+    QByteArray name("Velmora");
+    char* fakeArgv[] = {name.data(), nullptr};
+    int fakeArgc = 1;
+    Application app(fakeArgc, fakeArgv);
+    TestService test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_service.moc"
