@@ -1,4 +1,4 @@
-#include "TestDatabase.h"
+#include "TestProgram.h"
 #include "TypeText.h"
 
 #include "app/Application.h"
@@ -31,15 +31,11 @@ namespace {
 const QString kAdded = QStringLiteral("ЗАПИСЬ ДОБАВЛЕНА В БАЗУ ДАННЫХ");
 const QString kEdited = QStringLiteral("ЗАПИСЬ ОТРЕДАКТИРОВАНА");
 
-struct Program {
-    TestDatabase db;
-    std::unique_ptr<FormSet> forms;
-
+// The program with its main window shown, as the menu commands expect.
+struct Program : TestProgram {
     explicit Program(const QList<TestDatabase::Student>& students = TestDatabase::defaultStudents())
-        : db(students)
-        , forms(std::make_unique<FormSet>(db.path()))
+        : TestProgram(students)
     {
-        forms->create();
         frmMain->show();
     }
 };
@@ -373,14 +369,6 @@ void TestDialogs::referenceBooksAllowDuplicateNames()
     QCOMPARE(frmInsert->dblkcbb1->count(), 3);
 }
 
-int main(int argc, char* argv[])
-{
-    QByteArray name("Velmora");
-    char* fakeArgv[] = {name.data(), nullptr};
-    int fakeArgc = 1;
-    Application app(fakeArgc, fakeArgv);
-    TestDialogs test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELMORA_GUI_TEST_MAIN(TestDialogs)
 
 #include "tst_dialogs.moc"

@@ -1,4 +1,4 @@
-#include "TestDatabase.h"
+#include "TestProgram.h"
 
 #include "app/Application.h"
 #include "app/FormSet.h"
@@ -68,18 +68,14 @@ QStringList strings(const QJsonArray& array)
 
 // The whole program with the workbook opener replaced: it records the paths, and
 // answers as a desktop with or without a spreadsheet program would.
-struct Program {
-    TestDatabase db;
-    std::unique_ptr<FormSet> forms;
+struct Program : TestProgram {
     QStringList opened;
     bool canOpen = true;
     DocumentOpener::Opener previous;
 
     explicit Program(const QList<TestDatabase::Student>& students)
-        : db(students)
-        , forms(std::make_unique<FormSet>(db.path()))
+        : TestProgram(students)
     {
-        forms->create();
         previous = DocumentOpener::replace([this](const QString& path) {
             opened.append(path);
             return canOpen;
@@ -276,14 +272,6 @@ void TestExport::moreRecordsThanASheetHoldsAreRefusedBeforeWriting()
     QCOMPARE(QDir::temp().entryList({"Отчет*"}), before);
 }
 
-int main(int argc, char* argv[])
-{
-    QByteArray name("Velmora");
-    char* fakeArgv[] = {name.data(), nullptr};
-    int fakeArgc = 1;
-    Application app(fakeArgc, fakeArgv);
-    TestExport test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELMORA_GUI_TEST_MAIN(TestExport)
 
 #include "tst_export.moc"

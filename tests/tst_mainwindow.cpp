@@ -1,4 +1,4 @@
-#include "TestDatabase.h"
+#include "TestProgram.h"
 #include "TypeText.h"
 
 #include "app/Application.h"
@@ -35,24 +35,7 @@ Q_DECLARE_METATYPE(DataSet::State)
 
 namespace {
 
-// The whole form set on a fixture database.
-struct Program {
-    TestDatabase db;
-    std::unique_ptr<FormSet> forms;
-
-    explicit Program(const QList<TestDatabase::Student>& students = TestDatabase::defaultStudents())
-        : db(students)
-        , forms(std::make_unique<FormSet>(db.path()))
-    {
-        forms->create();
-    }
-
-    bool show()
-    {
-        frmMain->showMaximized();
-        return QTest::qWaitForWindowActive(frmMain);
-    }
-};
+using Program = TestProgram;
 
 // Calls handler, which shows a dialog modally; the dialog is closed as soon as it is
 // shown. Returns the window that was modal meanwhile.
@@ -306,14 +289,6 @@ void TestMainWindow::errorInAHandlerIsShownAndWorkGoesOn()
     QCOMPARE(boxes.shown.size(), 1);
 }
 
-int main(int argc, char* argv[])
-{
-    QByteArray name("Velmora");
-    char* fakeArgv[] = {name.data(), nullptr};
-    int fakeArgc = 1;
-    Application app(fakeArgc, fakeArgv);
-    TestMainWindow test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELMORA_GUI_TEST_MAIN(TestMainWindow)
 
 #include "tst_mainwindow.moc"

@@ -1,4 +1,4 @@
-#include "TestDatabase.h"
+#include "TestProgram.h"
 #include "TypeText.h"
 
 #include "app/Application.h"
@@ -32,11 +32,11 @@ const QList<TestDatabase::Student> kStudents = {
 };
 
 // The whole program on the students above.
-struct Program {
-    TestDatabase db{kStudents};
-    std::unique_ptr<FormSet> forms = std::make_unique<FormSet>(db.path());
-
-    Program() { forms->create(); }
+struct Program : TestProgram {
+    Program()
+        : TestProgram(kStudents)
+    {
+    }
 };
 
 // The full names a slot holds, in its order; null names as "<null>".
@@ -345,14 +345,6 @@ void TestSearches::reportsKeepTheirStateAndIgnoreEnterAndEscape()
     QCOMPARE(frmOtchet->dbgrd1->model()->rowCount(), 4);
 }
 
-int main(int argc, char* argv[])
-{
-    QByteArray name("Velmora");
-    char* fakeArgv[] = {name.data(), nullptr};
-    int fakeArgc = 1;
-    Application app(fakeArgc, fakeArgv);
-    TestSearches test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELMORA_GUI_TEST_MAIN(TestSearches)
 
 #include "tst_searches.moc"

@@ -1,4 +1,4 @@
-#include "TestDatabase.h"
+#include "TestProgram.h"
 
 #include "app/Application.h"
 #include "app/FormSet.h"
@@ -264,14 +264,6 @@ void TestService::developerCredit()
     QVERIFY(boxes.shown.first().text.startsWith("Velmora"));
 }
 
-int main(int argc, char* argv[])
-{
-    QByteArray name("Velmora");
-    char* fakeArgv[] = {name.data(), nullptr};
-    int fakeArgc = 1;
-    Application app(fakeArgc, fakeArgv);
-    TestService test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELMORA_GUI_TEST_MAIN(TestService)
 
 #include "tst_service.moc"

@@ -69,6 +69,18 @@ void closeAndRemove(QSqlDatabase& db, const QString& connectionName)
     QSqlDatabase::removeDatabase(connectionName);
 }
 
+QSqlDatabase openPrepared(const QString& path, const QString& connectionName, const char* mode)
+{
+    QSqlDatabase db = openUri(path, connectionName, mode);
+    try {
+        prepare(db, path);
+    } catch (...) {
+        closeAndRemove(db, connectionName);
+        throw;
+    }
+    return db;
+}
+
 } // namespace
 
 QSqlDatabase SqliteDialect::open(const QString& path, const QString& connectionName) const
@@ -83,28 +95,14 @@ QSqlDatabase SqliteDialect::open(const QString& path, const QString& connectionN
                                   "Переименуйте файл (например, в Base-access.mdb) и преобразуйте его командой: "
                                   "velmora-db import Base-access.mdb %2")
                           .arg(nativePath(path), info.fileName()));
-    QSqlDatabase db = openUri(path, connectionName, "rw");
-    try {
-        prepare(db, path);
-    } catch (...) {
-        closeAndRemove(db, connectionName);
-        throw;
-    }
-    return db;
+    return openPrepared(path, connectionName, "rw");
 }
 
 QSqlDatabase SqliteDialect::create(const QString& path, const QString& connectionName) const
 {
     if (QFileInfo::exists(path))
         throw DbError(QObject::tr("Файл «%1» уже существует; он не будет перезаписан.").arg(nativePath(path)));
-    QSqlDatabase db = openUri(path, connectionName, "rwc");
-    try {
-        prepare(db, path);
-    } catch (...) {
-        closeAndRemove(db, connectionName);
-        throw;
-    }
-    return db;
+    return openPrepared(path, connectionName, "rwc");
 }
 
 QStringList SqliteDialect::schemaStatements() const

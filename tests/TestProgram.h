@@ -1,0 +1,43 @@
+#pragma once
+
+#include "TestDatabase.h"
+
+#include "app/Application.h"
+#include "app/FormSet.h"
+#include "forms/TfrmMain.h"
+
+#include <QtTest>
+
+#include <memory>
+
+// The whole program: its six objects created on a fixture database.
+struct TestProgram {
+    TestDatabase db;
+    std::unique_ptr<FormSet> forms;
+
+    explicit TestProgram(const QList<TestDatabase::Student>& students = TestDatabase::defaultStudents())
+        : db(students)
+        , forms(std::make_unique<FormSet>(db.path()))
+    {
+        forms->create();
+    }
+
+    // Shows the main window maximised, as the program starts, and waits until it is active.
+    bool show()
+    {
+        frmMain->showMaximized();
+        return QTest::qWaitForWindowActive(frmMain);
+    }
+};
+
+// main() of a test that drives the real windows; the application is named like the first program.
+#define VELMORA_GUI_TEST_MAIN(TestClass)                                                                               \
+    int main(int argc, char* argv[])                                                                                   \
+    {                                                                                                                  \
+        QByteArray name("Velmora");                                                                                    \
+        char* programArgv[] = {name.data(), nullptr};                                                                  \
+        int programArgc = 1;                                                                                           \
+        Application app(programArgc, programArgv);                                                                     \
+        TestClass test;                                                                                                \
+        return QTest::qExec(&test, argc, argv);                                                                        \
+    }
