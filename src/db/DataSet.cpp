@@ -4,6 +4,7 @@
 #include "db/DbError.h"
 
 #include <QSet>
+#include <QSqlError>
 #include <QSqlRecord>
 
 #include <algorithm>
@@ -129,6 +130,7 @@ void DataSet::buildFields()
     const QSqlRecord record = query.record();
     if (record.isEmpty())
         throw DbError(componentError("Query returned no columns"));
+    m_rangeQuery.reset();
     m_fields.clear();
     for (int i = 0; i < record.count(); ++i)
         m_fields.push_back(std::make_unique<Field>(this, i, record.fieldName(i), i == 0));
@@ -169,6 +171,7 @@ void DataSet::close()
         return;
     emit aboutToReset();
     m_state = State::Inactive;
+    m_rangeQuery.reset();
     m_fields.clear();
     m_keys.clear();
     m_written.clear();
@@ -598,24 +601,51 @@ QVariant DataSet::currentValue(int field) const
     return values ? values->value(field) : QVariant();
 }
 
+QSqlQuery DataSet::chunkQuery(const std::vector<qint64>& keys) const
+{
+    const QString key = m_connection->quoteField(m_fields.front()->fieldName());
+    if (!std::is_sorted(keys.begin(), keys.end())) {
+        // Keys out of order (a new row posted in the middle): ask for exactly these.
+        QVariantList parameters = m_parameters;
+        for (const qint64 value : keys)
+            parameters.append(value);
+        const QString placeholders = QStringList(qsizetype(keys.size()), QStringLiteral("?")).join(QLatin1Char(','));
+        return m_connection->exec(
+            QStringLiteral("SELECT * FROM (%1) AS q WHERE q.%2 IN (%3)").arg(sourceSql(), key, placeholders),
+            parameters);
+    }
+    // Keys in order, the usual case: one prepared range query serves every chunk.
+    if (!m_rangeQuery) {
+        m_rangeQuery.emplace(m_connection->database());
+        m_rangeQuery->setForwardOnly(true);
+        if (!m_rangeQuery->prepare(
+                QStringLiteral("SELECT * FROM (%1) AS q WHERE q.%2 BETWEEN ? AND ?").arg(sourceSql(), key)))
+            throw DbError(m_rangeQuery->lastError().databaseText());
+    }
+    QSqlQuery& query = *m_rangeQuery;
+    int index = 0;
+    for (const QVariant& value : m_parameters)
+        query.bindValue(index++, value);
+    query.bindValue(index++, keys.front());
+    query.bindValue(index, keys.back());
+    if (!query.exec())
+        throw DbError(query.lastError().databaseText());
+    return query;
+}
+
 void DataSet::loadChunk(int chunk) const
 {
     const int begin = chunk * kChunkRows;
     const int end = std::min(begin + kChunkRows, recordCount());
-    QVariantList parameters = m_parameters;
-    QStringList placeholders;
+    std::vector<qint64> keys;
+    keys.reserve(std::size_t(end - begin));
     for (int row = begin; row < end; ++row) {
-        if (row == m_insertRow)
-            continue;
-        parameters.append(m_keys[row]);
-        placeholders.append(QStringLiteral("?"));
+        if (row != m_insertRow)
+            keys.push_back(m_keys[row]);
     }
     QHash<qint64, Row> byKey;
-    if (!placeholders.isEmpty()) {
-        const QString key = m_connection->quoteField(m_fields.front()->fieldName());
-        QSqlQuery query = m_connection->exec(QStringLiteral("SELECT * FROM (%1) AS q WHERE q.%2 IN (%3)")
-                                                 .arg(sourceSql(), key, placeholders.join(QLatin1Char(','))),
-                                             parameters);
+    if (!keys.empty()) {
+        QSqlQuery query = chunkQuery(keys);
         const int columns = fieldCount();
         while (query.next()) {
             Row values(columns);

@@ -5,10 +5,12 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSqlQuery>
 #include <QVariantList>
 #include <QVector>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Connection;
@@ -121,6 +123,7 @@ private:
     const Row* cachedRow(int row) const;
     const Row* readRow(int row) const;
     void loadChunk(int chunk) const;
+    QSqlQuery chunkQuery(const std::vector<qint64>& keys) const;
 
     Connection* m_connection;
     QString m_tableName;
@@ -143,6 +146,7 @@ private:
 
     // Rows this data set wrote since it was opened or refreshed, as it wrote them.
     QHash<qint64, Row> m_written;
+    mutable std::optional<QSqlQuery> m_rangeQuery;
     mutable QHash<int, QVector<Row>> m_chunks;
     mutable QList<int> m_chunkAge;
 };
