@@ -1,3 +1,4 @@
+#include "AccessImport.h"
 #include "DemoData.h"
 
 #include "data/Schema.h"
@@ -5,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -14,6 +16,9 @@
 
 #include <algorithm>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,12 +45,19 @@ QString usage()
                        "  velmora-db demo ПУТЬ [--students N]\n"
                        "      создать базу данных в новом файле ПУТЬ и заполнить её демонстрационными данными:\n"
                        "      N студентов (по умолчанию %1, не больше %2), от 10 до 20 групп и их руководители\n"
+                       "  velmora-db import ФАЙЛ_ACCESS ПУТЬ [--force] [--charset КОДИРОВКА]\n"
+                       "      перенести студентов, группы и руководителей из базы данных Microsoft Access\n"
+                       "      (Access 97, 2000–2003, .accdb) в новый файл ПУТЬ, например:\n"
+                       "      velmora-db import Base-access.mdb Base.mdb\n"
+                       "      --force      заменить существующий файл ПУТЬ; прежний остаётся рядом под именем с датой\n"
+                       "      --charset    кодировка текста баз Access 97 (по умолчанию %3)\n"
                        "  velmora-db --help\n"
                        "      показать эту справку\n"
                        "\n"
-                       "Существующий файл никогда не перезаписывается.")
+                       "Существующий файл перезаписывается только командой import с параметром --force.")
         .arg(kDefaultStudents)
-        .arg(kMaxStudents);
+        .arg(kMaxStudents)
+        .arg(AccessImportOptions().jet3Charset);
 }
 
 QString nativePath(const QString& path)
@@ -168,6 +180,154 @@ int runDemo(const QStringList& arguments)
     return 0;
 }
 
+// libmdb reports read errors in English on both standard streams and dumps bytes to
+// standard output. While it works the streams go to /dev/null: the operator reads our
+// message, and the progress line goes to the terminal through a stream kept aside.
+class QuietStreams {
+public:
+    QuietStreams()
+        : m_stdout(dup(STDOUT_FILENO))
+        , m_stderr(dup(STDERR_FILENO))
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0)
+            return;
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        close(null);
+    }
+    ~QuietStreams()
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        restore(m_stdout, STDOUT_FILENO);
+        restore(m_stderr, STDERR_FILENO);
+    }
+    QuietStreams(const QuietStreams&) = delete;
+    QuietStreams& operator=(const QuietStreams&) = delete;
+
+    // Standard error as it was before; -1 if it could not be kept.
+    int savedStderr() const { return m_stderr; }
+
+private:
+    static void restore(int saved, int stream)
+    {
+        if (saved < 0)
+            return;
+        dup2(saved, stream);
+        close(saved);
+    }
+
+    int m_stdout;
+    int m_stderr;
+};
+
+// Rows done of the total on the terminal, at most a few times a second; nothing for a quick import.
+class ProgressLine {
+public:
+    explicit ProgressLine(int terminal)
+        : m_terminal(terminal >= 0 && isatty(terminal) == 1 ? terminal : -1)
+    {
+        m_sinceStart.start();
+        m_sinceShown.start();
+    }
+    ~ProgressLine()
+    {
+        if (m_shown)
+            write("\r\033[K");
+    }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void show(const QString& table, qint64 done, qint64 total)
+    {
+        constexpr qint64 kQuietMs = 300;
+        constexpr qint64 kIntervalMs = 200;
+        if (m_terminal < 0 || m_sinceStart.elapsed() < kQuietMs || (m_shown && m_sinceShown.elapsed() < kIntervalMs))
+            return;
+        write("\r\033[K" + QObject::tr("%1: %2 из %3 строк").arg(table).arg(done).arg(total).toUtf8());
+        m_shown = true;
+        m_sinceShown.restart();
+    }
+
+private:
+    void write(const QByteArray& text) const
+    {
+        // A line that does not get through is no reason to stop the import.
+        [[maybe_unused]] const ssize_t written = ::write(m_terminal, text.constData(), std::size_t(text.size()));
+    }
+
+    int m_terminal;
+    bool m_shown = false;
+    QElapsedTimer m_sinceStart;
+    QElapsedTimer m_sinceShown;
+};
+
+QString countedRows(const ImportedTable& table)
+{
+    if (table.name == Schema::kMain)
+        return counted(table.rows, QObject::tr("студент"), QObject::tr("студента"), QObject::tr("студентов"));
+    if (table.name == Schema::kGruppa)
+        return counted(table.rows, QObject::tr("группа"), QObject::tr("группы"), QObject::tr("групп"));
+    return counted(table.rows, QObject::tr("руководитель"), QObject::tr("руководителя"), QObject::tr("руководителей"));
+}
+
+QString quotedList(const QStringList& names)
+{
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted.append(QStringLiteral("«%1»").arg(name));
+    return quoted.join(QStringLiteral(", "));
+}
+
+int runImport(const QStringList& arguments)
+{
+    AccessImportOptions options;
+    QStringList paths;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--force")) {
+            options.replaceExisting = true;
+        } else if (argument == QLatin1String("--charset")) {
+            if (i + 1 == arguments.size())
+                throw CommandLineError{QObject::tr("После --charset укажите кодировку, например CP1251.")};
+            options.jet3Charset = arguments[++i];
+        } else if (isOption(argument)) {
+            throw CommandLineError{QObject::tr("Неизвестный параметр «%1».").arg(argument)};
+        } else {
+            paths.append(argument);
+        }
+    }
+    if (paths.isEmpty())
+        throw CommandLineError{QObject::tr("Не указан файл базы данных Access.")};
+    if (paths.size() == 1)
+        throw CommandLineError{QObject::tr("Не указан путь к новой базе данных.")};
+    if (paths.size() > 2)
+        throw CommandLineError{QObject::tr("Лишние аргументы: %1.").arg(paths.mid(2).join(QStringLiteral(" ")))};
+
+    AccessImportResult result;
+    {
+        const QuietStreams quiet;
+        ProgressLine progress(quiet.savedStderr());
+        result = importAccessDatabase(
+            paths[0], paths[1], options,
+            [&progress](const QString& table, qint64 done, qint64 total) { progress.show(table, done, total); });
+    }
+    QStringList lines{QObject::tr("Создана база данных «%1» из базы Microsoft Access «%2»:")
+                          .arg(nativePath(paths[1]), nativePath(paths[0]))};
+    for (const ImportedTable& table : result.tables)
+        lines.append(QStringLiteral("  %1: %2").arg(table.name, countedRows(table)));
+    if (!result.skippedMainColumns.isEmpty())
+        lines.append(QObject::tr("Столбцы таблицы Main, которых нет в базе программы, не перенесены: %1.")
+                         .arg(quotedList(result.skippedMainColumns)));
+    if (!result.backupPath.isEmpty())
+        lines.append(QObject::tr("Прежний файл сохранён как «%1».").arg(nativePath(result.backupPath)));
+    print(stdout, lines.join(QLatin1Char('\n')));
+    return 0;
+}
+
 int run(const QStringList& arguments)
 {
     if (arguments.isEmpty()) {
@@ -184,6 +344,8 @@ int run(const QStringList& arguments)
         return runInit(rest);
     if (command == QLatin1String("demo"))
         return runDemo(rest);
+    if (command == QLatin1String("import"))
+        return runImport(rest);
     print(stderr, QObject::tr("Неизвестная команда «%1».\n\n%2").arg(command, usage()));
     return 1;
 }

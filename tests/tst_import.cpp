@@ -1,0 +1,448 @@
+#include "AccessImport.h"
+
+#include "data/Schema.h"
+#include "data/TDM.h"
+#include "db/DataSet.h"
+#include "db/SqliteDialect.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray sha256(const QString& path)
+{
+    return QCryptographicHash::hash(fileBytes(path), QCryptographicHash::Sha256);
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString fixture(const QString& name)
+{
+    return QFINDTESTDATA(QStringLiteral("data/") + name);
+}
+
+QJsonObject expectedOf(const QString& fixtureName)
+{
+    return QJsonDocument::fromJson(fileBytes(fixture(fixtureName + QStringLiteral(".expected.json")))).object();
+}
+
+QString quoted(const QString& identifier)
+{
+    return QLatin1Char('"') + identifier + QLatin1Char('"');
+}
+
+// An imported file opened read-write for one test and closed when it ends.
+class ImportedFile {
+public:
+    explicit ImportedFile(const QString& path)
+        : m_connection(QStringLiteral("imported-%1").arg(++s_opened))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+        db.setDatabaseName(path);
+        m_open = db.open();
+    }
+    ~ImportedFile() { QSqlDatabase::removeDatabase(m_connection); }
+
+    bool isOpen() const { return m_open; }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_connection); }
+
+    QStringList columns(const QString& table) const
+    {
+        QSqlQuery query(db());
+        QStringList names;
+        query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)));
+        while (query.next())
+            names.append(query.value(1).toString());
+        return names;
+    }
+
+private:
+    static inline int s_opened = 0;
+    QString m_connection;
+    bool m_open = false;
+};
+
+// What a stored value looks like next to the fixture's: its SQLite type and its text.
+QString describeStored(const QString& type, const QVariant& value)
+{
+    return type == QLatin1String("null") ? QStringLiteral("null") : type + QLatin1Char(':') + value.toString();
+}
+
+QString describeExpected(const QJsonValue& value)
+{
+    if (value.isNull())
+        return QStringLiteral("null");
+    if (value.isDouble())
+        return QStringLiteral("integer:") + QString::number(value.toInteger());
+    // A Date/Time value becomes the program's short date.
+    if (value.isObject())
+        return QStringLiteral("text:") + value.toObject().value(QStringLiteral("dmy")).toString();
+    return QStringLiteral("text:") + value.toString();
+}
+
+} // namespace
+
+class TestImport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void importsEveryRow_data();
+    void importsEveryRow();
+    void convertsStoredDates_data();
+    void convertsStoredDates();
+    void rejectsBadInput_data();
+    void rejectsBadInput();
+    void replacesOnlyWhenForced();
+    void reportsProgress();
+    void velmoraFindsImportedStudents_data();
+    void velmoraFindsImportedStudents();
+
+private:
+    ToolRun run(const QStringList& arguments) const;
+    QString target(const QString& name = QStringLiteral("Base.mdb")) const { return m_targets->filePath(name); }
+
+    QString m_tool;
+    QTemporaryDir m_sources;
+    std::unique_ptr<QTemporaryDir> m_targets;
+};
+
+ToolRun TestImport::run(const QStringList& arguments) const
+{
+    QProcess process;
+    process.setWorkingDirectory(m_targets->path());
+    process.start(m_tool, arguments);
+    ToolRun result;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return result;
+    result.exitCode = process.exitCode();
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+void TestImport::initTestCase()
+{
+    m_tool = qEnvironmentVariable("VELMORA_DB_TOOL");
+    QVERIFY2(QFile::exists(m_tool), "VELMORA_DB_TOOL must name the built velmora-db");
+    QVERIFY(m_sources.isValid());
+
+    // Broken inputs, made from a good file where that shows the fault.
+    const QByteArray good = fileBytes(fixture(QStringLiteral("access-text-dates.mdb")));
+    QVERIFY(good.size() > 40 * 4096);
+    QVERIFY(writeFile(m_sources.filePath(QStringLiteral("notes.mdb")), "Список студентов\n"));
+    QVERIFY(writeFile(m_sources.filePath(QStringLiteral("empty.mdb")), {}));
+    QVERIFY(writeFile(m_sources.filePath(QStringLiteral("cut-in-page.mdb")), good.left(good.size() / 2 + 100)));
+    QVERIFY(writeFile(m_sources.filePath(QStringLiteral("cut-before-main.mdb")), good.left(20 * 4096)));
+    QVERIFY(writeFile(m_sources.filePath(QStringLiteral("cut-in-rows.mdb")), good.left(35 * 4096)));
+    // Column names are kept as UTF-16 in the table's definition: renaming one there hides it.
+    QByteArray renamed = good;
+    const auto utf16 = [](const QString& text) {
+        return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    };
+    renamed.replace(utf16(QStringLiteral("Дата_рождения")), utf16(QStringLiteral("Дата_выпуска_")));
+    QVERIFY(renamed != good);
+    QVERIFY(writeFile(m_sources.filePath(QStringLiteral("no-birth-date.mdb")), renamed));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("access-empty.mdb")), m_sources.filePath(QStringLiteral("own.mdb"))));
+    {
+        QSqlDatabase db = Schema::createDatabase(m_sources.filePath(QStringLiteral("velmora.mdb")), "velmora-source");
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("velmora-source"));
+}
+
+void TestImport::init()
+{
+    m_targets = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_targets->isValid());
+}
+
+void TestImport::importsEveryRow_data()
+{
+    QTest::addColumn<QString>("fixtureName");
+    QTest::newRow("text dates, edge rows, gaps in the keys") << "access-text-dates.mdb";
+    QTest::newRow("Date/Time birth dates, further reference columns") << "access-datetime.mdb";
+    QTest::newRow("tables without rows") << "access-empty.mdb";
+}
+
+void TestImport::importsEveryRow()
+{
+    QFETCH(QString, fixtureName);
+    const QString source = fixture(fixtureName);
+    const QByteArray sourceHash = sha256(source);
+    const QJsonObject expected = expectedOf(fixtureName);
+
+    const ToolRun result = run({"import", source, target()});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
+    QCOMPARE(sha256(source), sourceHash);
+    QCOMPARE(entries(m_targets->path()), QStringList{"Base.mdb"});
+
+    ImportedFile imported(target());
+    QVERIFY(imported.isOpen());
+    for (const QJsonValue& tableValue : expected.value(QStringLiteral("tables")).toArray()) {
+        const QJsonObject table = tableValue.toObject();
+        const QString name = table.value(QStringLiteral("name")).toString();
+        QStringList columns;
+        for (const QJsonValue& column : table.value(QStringLiteral("columns")).toArray())
+            columns.append(column.toObject().value(QStringLiteral("name")).toString());
+        QCOMPARE(imported.columns(name), columns);
+
+        const QJsonArray rows = table.value(QStringLiteral("rows")).toArray();
+        QVERIFY2(result.out.contains(QStringLiteral("%1: %2 ").arg(name).arg(rows.size())), qPrintable(result.out));
+
+        QStringList selected;
+        for (const QString& column : columns)
+            selected << QStringLiteral("typeof(%1)").arg(quoted(column)) << quoted(column);
+        QSqlQuery query(imported.db());
+        QVERIFY(query.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                               .arg(selected.join(QStringLiteral(", ")), quoted(name), quoted(Schema::kKey))));
+        qint64 highestKey = 0;
+        for (const QJsonValue& rowValue : rows) {
+            const QJsonObject row = rowValue.toObject();
+            QVERIFY2(query.next(), qPrintable(QStringLiteral("%1 has too few rows").arg(name)));
+            for (qsizetype i = 0; i < columns.size(); ++i) {
+                const QString stored = describeStored(query.value(int(2 * i)).toString(), query.value(int(2 * i + 1)));
+                const QString wanted = describeExpected(row.value(columns[i]));
+                QVERIFY2(stored == wanted, qPrintable(QStringLiteral("%1.%2 of key %3: %4, expected %5")
+                                                          .arg(name, columns[i])
+                                                          .arg(row.value(Schema::kKey).toInteger())
+                                                          .arg(stored, wanted)));
+            }
+            highestKey = std::max(highestKey, row.value(Schema::kKey).toInteger());
+        }
+        QVERIFY2(!query.next(), qPrintable(QStringLiteral("%1 has too many rows").arg(name)));
+        query.finish();
+
+        // The program's next new row continues after the highest key brought over.
+        QSqlDatabase db = imported.db();
+        const qint64 newKey =
+            SqliteDialect().insertRow(db, name, Schema::kKey, {columns[1]}, {QStringLiteral("Новая запись")});
+        QCOMPARE(newKey, highestKey + 1);
+    }
+}
+
+void TestImport::convertsStoredDates_data()
+{
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QTime>("time");
+    QTest::newRow("the first day") << 0.0 << QDate(1899, 12, 30) << QTime(0, 0);
+    QTest::newRow("a leap day") << 36585.0 << QDate(2000, 2, 29) << QTime(0, 0);
+    QTest::newRow("an afternoon") << 2.75 << QDate(1900, 1, 1) << QTime(18, 0);
+    QTest::newRow("the day before") << -1.0 << QDate(1899, 12, 29) << QTime(0, 0);
+    QTest::newRow("morning of the day before") << -1.25 << QDate(1899, 12, 29) << QTime(6, 0);
+    QTest::newRow("noon of the first day, negative") << -0.5 << QDate(1899, 12, 30) << QTime(12, 0);
+    QTest::newRow("the earliest Access date") << -657434.0 << QDate(100, 1, 1) << QTime(0, 0);
+    QTest::newRow("just before midnight rounds up") << 0.9999999 << QDate(1899, 12, 31) << QTime(0, 0);
+}
+
+void TestImport::convertsStoredDates()
+{
+    QFETCH(double, stored);
+    QFETCH(QDate, date);
+    QFETCH(QTime, time);
+    const AccessDateTime converted = accessDateTime(stored);
+    QCOMPARE(converted.date, date);
+    QCOMPARE(converted.time, time);
+}
+
+void TestImport::rejectsBadInput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected");
+    // {source} is the folder of the broken inputs, {data} that of the good ones, {target} the empty output folder.
+    const QString notAccess = QStringLiteral("не является базой данных Microsoft Access");
+    const QString damaged = QStringLiteral("повреждён или обрезан");
+    QTest::newRow("a text file") << QStringList{"import", "{source}/notes.mdb", "{target}/Base.mdb"} << notAccess;
+    QTest::newRow("an empty file") << QStringList{"import", "{source}/empty.mdb", "{target}/Base.mdb"} << notAccess;
+    QTest::newRow("a Velmora database") << QStringList{"import", "{source}/velmora.mdb", "{target}/Base.mdb"}
+                                        << notAccess;
+    QTest::newRow("no such file") << QStringList{"import", "{source}/absent.mdb", "{target}/Base.mdb"}
+                                  << "«{source}/absent.mdb» не найден";
+    QTest::newRow("a table missing") << QStringList{"import", "{data}/access-missing-rukov.mdb", "{target}/Base.mdb"}
+                                     << "нет таблицы «Rukov»";
+    QTest::newRow("a column missing") << QStringList{"import", "{source}/no-birth-date.mdb", "{target}/Base.mdb"}
+                                      << "В таблице «Main» базы данных Access «{source}/no-birth-date.mdb» нет "
+                                         "столбца «Дата_рождения»";
+    QTest::newRow("cut inside a page") << QStringList{"import", "{source}/cut-in-page.mdb", "{target}/Base.mdb"}
+                                       << damaged;
+    QTest::newRow("cut before the table")
+        << QStringList{"import", "{source}/cut-before-main.mdb", "{target}/Base.mdb"} << damaged;
+    QTest::newRow("cut among the rows") << QStringList{"import", "{source}/cut-in-rows.mdb", "{target}/Base.mdb"}
+                                        << "не удалось прочитать все строки таблицы «Main»";
+    QTest::newRow("an unknown code page")
+        << QStringList{"import", "{data}/access-empty.mdb", "{target}/Base.mdb", "--charset", "NO-SUCH-CHARSET"}
+        << "Неизвестная кодировка «NO-SUCH-CHARSET»";
+    QTest::newRow("the Access file as its own target")
+        << QStringList{"import", "{source}/own.mdb", "{source}/own.mdb", "--force"} << "не может заменить";
+    QTest::newRow("a folder that is not there")
+        << QStringList{"import", "{data}/access-empty.mdb", "{target}/no/Base.mdb"} << "не существует";
+    QTest::newRow("a folder as the target")
+        << QStringList{"import", "{data}/access-empty.mdb", "{target}"} << "— папка";
+    QTest::newRow("no paths") << QStringList{"import"} << "Не указан файл базы данных Access";
+    QTest::newRow("one path") << QStringList{"import", "{data}/access-empty.mdb"} << "Не указан путь к новой базе";
+    QTest::newRow("three paths") << QStringList{"import", "{data}/access-empty.mdb", "{target}/a.mdb", "b.mdb"}
+                                 << "Лишние аргументы: b.mdb";
+    QTest::newRow("an unknown option") << QStringList{"import", "{data}/access-empty.mdb", "{target}/Base.mdb",
+                                                      "--overwrite"}
+                                       << "Неизвестный параметр «--overwrite»";
+    QTest::newRow("a code page missing") << QStringList{"import", "{data}/access-empty.mdb", "{target}/Base.mdb",
+                                                        "--charset"}
+                                         << "После --charset";
+}
+
+void TestImport::rejectsBadInput()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    const auto place = [this](QString text) {
+        return text.replace(QStringLiteral("{source}"), m_sources.path())
+            .replace(QStringLiteral("{data}"), QFileInfo(fixture(QStringLiteral("access-empty.mdb"))).absolutePath())
+            .replace(QStringLiteral("{target}"), m_targets->path());
+    };
+    for (QString& argument : arguments)
+        argument = place(argument);
+    const QStringList sourcesBefore = entries(m_sources.path());
+    const QByteArray ownBefore = fileBytes(m_sources.filePath(QStringLiteral("own.mdb")));
+
+    const ToolRun result = run(arguments);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains(place(expected)), qPrintable(result.err));
+    QVERIFY2(result.out.isEmpty(), qPrintable(result.out));
+    QCOMPARE(entries(m_targets->path()), QStringList());
+    QCOMPARE(entries(m_sources.path()), sourcesBefore);
+    QCOMPARE(fileBytes(m_sources.filePath(QStringLiteral("own.mdb"))), ownBefore);
+}
+
+void TestImport::replacesOnlyWhenForced()
+{
+    const QString source = fixture(QStringLiteral("access-text-dates.mdb"));
+    const QByteArray old("an older database");
+    QVERIFY(writeFile(target(), old));
+
+    const ToolRun refused = run({"import", source, target()});
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains(QStringLiteral("уже существует")) && refused.err.contains(QStringLiteral("--force")),
+             qPrintable(refused.err));
+    QCOMPARE(entries(m_targets->path()), QStringList{"Base.mdb"});
+    QCOMPARE(fileBytes(target()), old);
+
+    const ToolRun forced = run({"import", "--force", source, target()});
+    QCOMPARE(forced.exitCode, 0);
+    const QStringList files = entries(m_targets->path());
+    QCOMPARE(files.size(), 2);
+    QVERIFY(files.contains(QStringLiteral("Base.mdb")));
+    const QString backup = files.at(files.indexOf(QStringLiteral("Base.mdb")) == 0 ? 1 : 0);
+    static const QRegularExpression dated(QStringLiteral("^Base-\\d{4}-\\d{2}-\\d{2}-\\d{6}\\.mdb$"));
+    QVERIFY2(dated.match(backup).hasMatch(), qPrintable(backup));
+    QCOMPARE(fileBytes(target(backup)), old);
+    QVERIFY2(forced.out.contains(backup), qPrintable(forced.out));
+
+    ImportedFile imported(target());
+    QSqlQuery count(imported.db());
+    QVERIFY(count.exec(QStringLiteral("SELECT count(*) FROM Main")) && count.next());
+    QCOMPARE(count.value(0).toInt(), 68);
+}
+
+void TestImport::reportsProgress()
+{
+    struct Report {
+        QString table;
+        qint64 done;
+        qint64 total;
+    };
+    QList<Report> reports;
+    const AccessImportResult result =
+        importAccessDatabase(fixture(QStringLiteral("access-text-dates.mdb")), target(), {},
+                             [&reports](const QString& table, qint64 done, qint64 total) {
+                                 reports.append({table, done, total});
+                             });
+
+    QCOMPARE(result.tables.size(), 3);
+    QStringList tables;
+    for (const ImportedTable& table : result.tables) {
+        tables.append(table.name);
+        QList<Report> ofTable;
+        for (const Report& report : reports) {
+            if (report.table == table.name)
+                ofTable.append(report);
+        }
+        QVERIFY(ofTable.size() >= 2);
+        QCOMPARE(ofTable.first().done, 0);
+        QCOMPARE(ofTable.last().done, table.rows);
+        for (qsizetype i = 0; i < ofTable.size(); ++i) {
+            QCOMPARE(ofTable[i].total, table.rows);
+            QVERIFY(i == 0 || ofTable[i].done >= ofTable[i - 1].done);
+        }
+    }
+    QCOMPARE(tables, (QStringList{"Main", "Gruppa", "Rukov"}));
+    QCOMPARE(result.tables.first().rows, 68);
+    QVERIFY(result.skippedMainColumns.isEmpty());
+    QVERIFY(result.backupPath.isEmpty());
+}
+
+void TestImport::velmoraFindsImportedStudents_data()
+{
+    QTest::addColumn<QString>("fixtureName");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("found");
+    const QString textDates = QStringLiteral("access-text-dates.mdb");
+    QTest::newRow("an apostrophe") << textDates << "Д'Арк%" << 1;
+    QTest::newRow("percent and underscore kept as text") << textDates << "Тест_100% Проба" << 1;
+    QTest::newRow("duplicate names") << textDates << "Назаров Фёдор Олегович" << 2;
+    QTest::newRow("leading spaces kept") << textDates << "  Пробелов%" << 1;
+    QTest::newRow("Latin among Cyrillic, any case") << textDates << "ткаченко ANNA%" << 1;
+    QTest::newRow("a 200-character name") << textDates << "Преображенский-Вознесенский%" << 1;
+    QTest::newRow("reference tables with further columns") << "access-datetime.mdb"
+                                                           << "Трофимова%" << 1;
+}
+
+void TestImport::velmoraFindsImportedStudents()
+{
+    QFETCH(QString, fixtureName);
+    QFETCH(QString, pattern);
+    QFETCH(int, found);
+    const ToolRun result = run({"import", fixture(fixtureName), target()});
+    QCOMPARE(result.exitCode, 0);
+
+    TDM dm(target());
+    dm.searchStudents(dm.qryZapros1, Schema::kFio, pattern);
+    QCOMPARE(dm.qryZapros1->recordCount(), found);
+}
+
+QTEST_MAIN(TestImport)
+#include "tst_import.moc"

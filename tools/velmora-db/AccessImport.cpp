@@ -1,0 +1,1130 @@
+#include "AccessImport.h"
+
+#include "common/DateText.h"
+#include "data/Schema.h"
+#include "db/DbError.h"
+#include "db/SqliteDialect.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringEncoder>
+
+// glib.h first: mdbtools.h includes it inside extern "C", where its C++ parts do not compile.
+#include <glib.h>
+#include <mdbtools.h>
+#include <sqlite3.h>
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// What libmdb writes Date/Time values as; parsed back below.
+constexpr char kLibmdbDateFormat[] = "%Y-%m-%d %H:%M:%S";
+constexpr int kLibmdbDateLength = 19;
+
+// Memo values can be long; a bigger buffer for tables that have them keeps the text whole.
+constexpr std::size_t kMemoBindSize = std::size_t(1) << 20;
+
+// The low bits of a row's entry in a data page are its offset, the high ones flags.
+constexpr int kRowOffsetMask = 0x1fff;
+
+constexpr qint64 kProgressStep = 4096;
+constexpr qsizetype kMaxCachedDates = 100'000;
+
+QString nativePath(const QString& path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+// A quoted SQL identifier. Qt's driver leaves names with brackets or outer quotes as they
+// are, and these names come from the Access file.
+QString quoted(const QString& identifier)
+{
+    QString escaped = identifier;
+    escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+// Sets an environment variable while it lives, then puts back what was there.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value)
+        : m_name(name)
+        , m_wasSet(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* m_name;
+    bool m_wasSet;
+    QByteArray m_old;
+};
+
+void checkCharset(const QString& charset)
+{
+    const iconv_t converter = iconv_open("UTF-8", charset.toLatin1().constData());
+    if (converter == iconv_t(-1))
+        throw DbError(QObject::tr("Неизвестная кодировка «%1». Укажите её имя так, как его понимает iconv, "
+                                  "например CP1251, CP866 или KOI8-R.")
+                          .arg(charset));
+    iconv_close(converter);
+}
+
+struct MdbCloser {
+    void operator()(MdbHandle* mdb) const { mdb_close(mdb); }
+};
+
+struct TableFreer {
+    void operator()(MdbTableDef* table) const { mdb_free_tabledef(table); }
+};
+
+using TablePtr = std::unique_ptr<MdbTableDef, TableFreer>;
+
+MdbColumn* columnAt(MdbTableDef* table, unsigned index)
+{
+    return static_cast<MdbColumn*>(g_ptr_array_index(table->columns, index));
+}
+
+// An Access file opened through libmdb, checked to be whole enough to read.
+class AccessFile {
+public:
+    AccessFile(const QString& path, const QString& jet3Charset)
+        : m_path(path)
+    {
+        const QFileInfo info(path);
+        if (!info.exists())
+            throw DbError(QObject::tr("Файл «%1» не найден.").arg(nativePath(path)));
+        if (info.isDir())
+            throw DbError(QObject::tr("«%1» — папка, а не файл базы данных Access.").arg(nativePath(path)));
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw DbError(QObject::tr("Не удалось открыть файл «%1» для чтения.").arg(nativePath(path)));
+        file.close();
+        if (!SqliteDialect::isAccessFile(path))
+            throw DbError(QObject::tr("Файл «%1» не является базой данных Microsoft Access.").arg(nativePath(path)));
+        checkCharset(jet3Charset);
+        {
+            // libmdb chooses its text conversions when it opens the file.
+            const ScopedEnvironment output("MDBICONV", "UTF-8");
+            const ScopedEnvironment jet3("MDB_JET3_CHARSET", jet3Charset.toLatin1());
+            m_mdb.reset(mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS));
+        }
+        if (!m_mdb)
+            throw damaged(QObject::tr("его заголовок"));
+        // Access writes whole pages: a file that ends inside one has been cut short.
+        if (info.size() % m_mdb->fmt->pg_size != 0)
+            throw damaged(QObject::tr("его последнюю страницу"));
+        mdb_set_date_fmt(m_mdb.get(), kLibmdbDateFormat);
+        mdb_set_shortdate_fmt(m_mdb.get(), kLibmdbDateFormat);
+        if (!mdb_read_catalog(m_mdb.get(), MDB_TABLE))
+            throw damaged(QObject::tr("список таблиц"));
+        // The list of tables comes from MSysObjects: when its rows are not all there,
+        // a table that looks missing may just be out of reach.
+        TablePtr objects(mdb_read_table_by_name(m_mdb.get(), const_cast<gchar*>("MSysObjects"), MDB_ANY));
+        if (!objects || !mdb_read_columns(objects.get()) || countRows(objects.get()) < objects->num_rows)
+            throw damaged(QObject::tr("список таблиц"));
+    }
+
+    const QString& path() const { return m_path; }
+
+    DbError damaged(const QString& what) const
+    {
+        return DbError(QObject::tr("Файл базы данных Access «%1» повреждён или обрезан: не удалось прочитать %2.")
+                           .arg(nativePath(m_path), what));
+    }
+
+    // The user table of that name, letter case aside as in Access, with its columns read.
+    TablePtr table(const QString& name) const
+    {
+        MdbHandle* mdb = m_mdb.get();
+        for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+            auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+            if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry) ||
+                QString::fromUtf8(entry->object_name).compare(name, Qt::CaseInsensitive) != 0)
+                continue;
+            TablePtr table(mdb_read_table(entry));
+            if (!table || !mdb_read_columns(table.get()))
+                throw damaged(QObject::tr("таблицу «%1»").arg(name));
+            return table;
+        }
+        throw DbError(QObject::tr("В базе данных Access «%1» нет таблицы «%2».").arg(nativePath(m_path), name));
+    }
+
+private:
+    static unsigned countRows(MdbTableDef* table)
+    {
+        unsigned rows = 0;
+        mdb_rewind_table(table);
+        while (mdb_fetch_row(table))
+            ++rows;
+        return rows;
+    }
+
+    QString m_path;
+    std::unique_ptr<MdbHandle, MdbCloser> m_mdb;
+};
+
+// How a value goes from an Access column into SQLite.
+enum class Kind {
+    Text,      // libmdb's text
+    Decimal,   // libmdb's text of a Currency or Decimal number, stored as a number
+    Integer,   // the stored integer or Yes/No
+    Real,      // the stored floating-point number
+    BirthDate, // the date in the program's short format
+    DateTime,  // the date in the short format, with the time of day when there is one
+    Blob,      // the stored bytes
+};
+
+Kind textKind(int type)
+{
+    return type == MDB_DATETIME ? Kind::DateTime : Kind::Text;
+}
+
+Kind furtherKind(int type)
+{
+    switch (type) {
+    case MDB_BOOL:
+    case MDB_BYTE:
+    case MDB_INT:
+    case MDB_LONGINT:
+    case MDB_COMPLEX:
+        return Kind::Integer;
+    case MDB_FLOAT:
+    case MDB_DOUBLE:
+        return Kind::Real;
+    case MDB_MONEY:
+    case MDB_NUMERIC:
+        return Kind::Decimal;
+    case MDB_DATETIME:
+        return Kind::DateTime;
+    case MDB_BINARY:
+    case MDB_OLE:
+        return Kind::Blob;
+    default:
+        return Kind::Text;
+    }
+}
+
+QString declaredType(Kind kind)
+{
+    switch (kind) {
+    case Kind::Integer:
+        return QStringLiteral("INTEGER");
+    case Kind::Real:
+    case Kind::Decimal:
+        return QStringLiteral("REAL");
+    case Kind::Blob:
+        return QStringLiteral("BLOB");
+    default:
+        return QStringLiteral("TEXT");
+    }
+}
+
+bool isIntegerType(int type)
+{
+    return type == MDB_BYTE || type == MDB_INT || type == MDB_LONGINT;
+}
+
+struct TargetColumn {
+    QString name;
+    unsigned source; // the index of the Access column
+    Kind kind;
+    bool added; // not in Velmora's schema: added to the table before the rows
+};
+
+struct TablePlan {
+    QString name;
+    TablePtr table;
+    std::optional<unsigned> keySource;
+    std::vector<TargetColumn> columns;
+    QStringList skipped;
+};
+
+QString freeName(const QString& wanted, const QStringList& taken)
+{
+    QString name = wanted;
+    for (int n = 2; taken.contains(name, Qt::CaseInsensitive); ++n)
+        name = QStringLiteral("%1_%2").arg(wanted).arg(n);
+    return name;
+}
+
+// Maps the Access columns to Velmora's by name; further columns are added when bringFurther,
+// listed as skipped otherwise. Throws DbError naming a column that is not there.
+TablePlan planTable(const AccessFile& access, const QString& name, const QStringList& required, bool bringFurther)
+{
+    TablePlan plan{name, access.table(name), std::nullopt, {}, {}};
+    MdbTableDef* table = plan.table.get();
+    std::vector<bool> used(table->num_cols, false);
+    for (const QString& wanted : required) {
+        unsigned index = 0;
+        while (index < table->num_cols &&
+               QString::fromUtf8(columnAt(table, index)->name).compare(wanted, Qt::CaseInsensitive) != 0)
+            ++index;
+        if (index == table->num_cols)
+            throw DbError(QObject::tr("В таблице «%1» базы данных Access «%2» нет столбца «%3».")
+                              .arg(name, nativePath(access.path()), wanted));
+        const int type = columnAt(table, index)->col_type;
+        const Kind kind = wanted == Schema::kBirthDate && type == MDB_DATETIME ? Kind::BirthDate : textKind(type);
+        plan.columns.push_back({wanted, index, kind, false});
+        used[index] = true;
+    }
+    // The first column keeps its values as keys when it holds integers, as an Access counter does.
+    if (table->num_cols > 0 && !used[0] && isIntegerType(columnAt(table, 0)->col_type)) {
+        plan.keySource = 0;
+        used[0] = true;
+    }
+    QStringList taken{Schema::kKey};
+    taken += required;
+    for (unsigned index = 0; index < table->num_cols; ++index) {
+        if (used[index])
+            continue;
+        const MdbColumn* column = columnAt(table, index);
+        const QString columnName = QString::fromUtf8(column->name);
+        if (!bringFurther) {
+            plan.skipped.append(columnName);
+            continue;
+        }
+        const QString target = freeName(columnName, taken);
+        taken.append(target);
+        plan.columns.push_back({target, index, furtherKind(column->col_type), true});
+    }
+    return plan;
+}
+
+// ---- values ----
+
+// libmdb's text of a Date/Time value; nothing where libmdb got it wrong.
+std::optional<AccessDateTime> parseLibmdbDate(const char* text, int length)
+{
+    if (length != kLibmdbDateLength)
+        return std::nullopt;
+    bool digits = true;
+    const auto number = [&](int from, int count) {
+        int value = 0;
+        for (int i = from; i < from + count; ++i) {
+            digits = digits && text[i] >= '0' && text[i] <= '9';
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2));
+    if (!digits || !date.isValid() || !time.isValid())
+        return std::nullopt;
+    return AccessDateTime{date, time};
+}
+
+// Dates as the program writes them; birth dates repeat, so each is formatted once.
+class DateTexts {
+public:
+    const std::string& of(QDate date)
+    {
+        const qint64 day = date.toJulianDay();
+        auto found = m_cache.find(day);
+        if (found == m_cache.end()) {
+            if (m_cache.size() >= kMaxCachedDates)
+                m_cache.clear();
+            found = m_cache.insert(day, dateToText(date).toStdString());
+        }
+        return *found;
+    }
+
+    std::string of(const AccessDateTime& value)
+    {
+        std::string text = of(value.date);
+        if (value.time != QTime(0, 0))
+            text += ' ' + value.time.toString(QStringLiteral("HH:mm:ss")).toStdString();
+        return text;
+    }
+
+private:
+    QHash<qint64, std::string> m_cache;
+};
+
+// ---- rows in batches ----
+
+// One value of a row; the bytes of a text or blob are kept in the batch.
+struct Value {
+    enum class Type : quint8 { Null, Integer, Real, Text, Blob };
+    Type type = Type::Null;
+    qint64 integer = 0; // the number, or where the bytes start
+    double real = 0;
+    qsizetype size = 0;
+};
+
+// Rows read and not yet written. Its storage is kept from batch to batch.
+class RowBatch {
+public:
+    void clear()
+    {
+        m_values.clear();
+        m_bytes.clear();
+        m_rows = 0;
+    }
+    void endRow() { ++m_rows; }
+    int rows() const { return m_rows; }
+    const Value* row(int row, int columns) const { return m_values.data() + qsizetype(row) * columns; }
+    const char* bytesOf(const Value& value) const { return m_bytes.data() + value.integer; }
+
+    void addNull() { m_values.push_back({}); }
+    void addInteger(qint64 number) { m_values.push_back({Value::Type::Integer, number, 0, 0}); }
+    void addReal(double number) { m_values.push_back({Value::Type::Real, 0, number, 0}); }
+    void addBytes(Value::Type type, const char* data, qsizetype size)
+    {
+        m_values.push_back({type, qint64(m_bytes.size()), 0, size});
+        m_bytes.append(data, size);
+    }
+    // Text that append(std::string&) writes at the end of the batch's bytes.
+    template <class Append> void addText(Append append)
+    {
+        const qsizetype start = qsizetype(m_bytes.size());
+        append(m_bytes);
+        m_values.push_back({Value::Type::Text, start, 0, qsizetype(m_bytes.size()) - start});
+    }
+
+private:
+    std::vector<Value> m_values;
+    std::string m_bytes;
+    int m_rows = 0;
+};
+
+// Jet 4 text is UTF-16LE, or "compressed" when it starts with FF FE: one byte per character
+// (its low byte) until a zero byte switches to two bytes per character, and back.
+class Jet4Text {
+public:
+    void append(std::string& out, const unsigned char* data, int size)
+    {
+        m_units.clear();
+        if (size >= 2 && data[0] == 0xff && data[1] == 0xfe) {
+            bool compressed = true;
+            for (int i = 2; i < size;) {
+                if (data[i] == 0) {
+                    compressed = !compressed;
+                    ++i;
+                } else if (compressed) {
+                    m_units.push_back(data[i++]);
+                } else if (i + 1 < size) {
+                    m_units.push_back(char16_t(data[i] | data[i + 1] << 8));
+                    i += 2;
+                } else {
+                    break;
+                }
+            }
+        } else {
+            for (int i = 0; i + 1 < size; i += 2)
+                m_units.push_back(char16_t(data[i] | data[i + 1] << 8));
+        }
+        const QStringView text(m_units.data(), qsizetype(m_units.size()));
+        const std::size_t start = out.size();
+        out.resize(start + std::size_t(m_encoder.requiredSpace(text.size())));
+        char* end = m_encoder.appendToBuffer(out.data() + start, text);
+        out.resize(std::size_t(end - out.data()));
+    }
+
+private:
+    std::u16string m_units;
+    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
+};
+
+// Reads the rows of one Access table into batches.
+class TableReader {
+public:
+    TableReader(const AccessFile& access, const TablePlan& plan)
+        : m_access(access)
+        , m_plan(plan)
+        , m_table(plan.table.get())
+        , m_mdb(m_table->entry->mdb)
+        , m_unicode(!IS_JET3(m_mdb))
+        , m_fields(m_table->num_cols)
+        , m_buffers(m_table->num_cols)
+        , m_lengths(m_table->num_cols, 0)
+    {
+        if (plan.keySource)
+            m_sources.push_back({*plan.keySource, Kind::Integer});
+        for (const TargetColumn& column : plan.columns)
+            m_sources.push_back({column.source, column.kind});
+        bool memo = false;
+        for (const Source& source : m_sources)
+            memo = memo || columnAt(m_table, source.index)->col_type == MDB_MEMO;
+        mdb_set_bind_size(m_mdb, memo ? kMemoBindSize : MDB_BIND_SIZE);
+        for (const Source& source : m_sources) {
+            if (!isBound(source))
+                continue;
+            m_buffers[source.index].assign(m_mdb->bind_size, '\0');
+            mdb_bind_column(m_table, int(source.index) + 1, m_buffers[source.index].data(), &m_lengths[source.index]);
+        }
+        mdb_rewind_table(m_table);
+    }
+
+    int columns() const { return int(m_sources.size()); }
+    qint64 total() const { return m_table->num_rows; }
+    qint64 done() const { return m_done; }
+
+    // Appends up to rows rows to the batch; false when the table has no more.
+    bool read(RowBatch& batch, int rows)
+    {
+        int added = 0;
+        // libmdb must not be asked again once it has said that the table is over.
+        while (added < rows && !m_finished) {
+            m_finished = !mdb_fetch_row(m_table);
+            if (m_finished)
+                break;
+            crackRow();
+            for (const Source& source : m_sources)
+                addValue(batch, source);
+            batch.endRow();
+            ++added;
+        }
+        m_done += added;
+        if (added == 0 && m_done < total())
+            throw m_access.damaged(
+                QObject::tr("все строки таблицы «%1» (прочитано %2 из %3)").arg(m_plan.name).arg(m_done).arg(total()));
+        return added > 0;
+    }
+
+private:
+    struct Source {
+        unsigned index;
+        Kind kind;
+    };
+
+    // Values that come through libmdb's bound buffers. Jet 4 text is decoded here from the
+    // stored bytes; libmdb converts Jet 3 text from its code page and reads memo pages.
+    bool isBound(const Source& source) const
+    {
+        const int type = columnAt(m_table, source.index)->col_type;
+        switch (source.kind) {
+        case Kind::Text:
+            return !(m_unicode && type == MDB_TEXT);
+        case Kind::Decimal:
+        case Kind::BirthDate:
+        case Kind::DateTime:
+            return true;
+        default:
+            return type == MDB_OLE;
+        }
+    }
+
+    // libmdb's bound values do not tell a null from an empty text, nor hand over the
+    // stored bytes: the fields of the row just fetched do.
+    void crackRow()
+    {
+        int start = 0;
+        size_t size = 0;
+        if (mdb_find_row(m_mdb, int(m_table->cur_row) - 1, &start, &size) != 0 ||
+            mdb_crack_row(m_table, start & kRowOffsetMask, size, m_fields.data()) < 0)
+            throw m_access.damaged(QObject::tr("строку таблицы «%1»").arg(m_plan.name));
+    }
+
+    void addValue(RowBatch& batch, const Source& source)
+    {
+        const MdbField& field = m_fields[source.index];
+        const int type = columnAt(m_table, source.index)->col_type;
+        // A Yes/No value lives in the null bit itself.
+        if (type == MDB_BOOL) {
+            batch.addInteger(field.is_null ? 0 : 1);
+            return;
+        }
+        if (field.is_null) {
+            batch.addNull();
+            return;
+        }
+        const auto* stored = static_cast<const unsigned char*>(field.value);
+        switch (source.kind) {
+        case Kind::Text:
+        case Kind::Decimal:
+            if (isBound(source))
+                addBoundText(batch, source.index);
+            else
+                batch.addText([&](std::string& out) { m_jet4Text.append(out, stored, field.siz); });
+            return;
+        case Kind::BirthDate:
+            batch.addText([&](std::string& out) { out += m_dates.of(storedDate(field, source.index).date); });
+            return;
+        case Kind::DateTime:
+            batch.addText([&](std::string& out) { out += m_dates.of(storedDate(field, source.index)); });
+            return;
+        case Kind::Integer:
+            batch.addInteger(storedInteger(field, type));
+            return;
+        case Kind::Real:
+            batch.addReal(type == MDB_FLOAT ? mdb_get_single(m_mdb->pg_buf, field.start)
+                                            : mdb_get_double(m_mdb->pg_buf, field.start));
+            return;
+        case Kind::Blob:
+            addBlob(batch, field, source.index, type);
+            return;
+        }
+    }
+
+    void addBoundText(RowBatch& batch, unsigned index)
+    {
+        const int length = m_lengths[index];
+        if (std::size_t(length) + 1 >= m_mdb->bind_size)
+            throw DbError(
+                QObject::tr("В столбце «%1» таблицы «%2» базы данных Access «%3» есть текст длиннее "
+                            "%4 байт; такой текст не переносится.")
+                    .arg(QString::fromUtf8(columnAt(m_table, index)->name), m_plan.name, nativePath(m_access.path()))
+                    .arg(m_mdb->bind_size - 1));
+        batch.addBytes(Value::Type::Text, m_buffers[index].data(), length);
+    }
+
+    AccessDateTime storedDate(const MdbField& field, unsigned index) const
+    {
+        if (const auto read = parseLibmdbDate(m_buffers[index].data(), m_lengths[index]))
+            return *read;
+        // libmdb misreads dates before 1899-12-30: the stored value is converted here.
+        return accessDateTime(mdb_get_double(m_mdb->pg_buf, field.start));
+    }
+
+    qint64 storedInteger(const MdbField& field, int type) const
+    {
+        switch (type) {
+        case MDB_BYTE:
+            return mdb_get_byte(m_mdb->pg_buf, field.start);
+        case MDB_INT:
+            return qint16(mdb_get_int16(m_mdb->pg_buf, field.start));
+        default:
+            return qint32(mdb_get_int32(m_mdb->pg_buf, field.start));
+        }
+    }
+
+    void addBlob(RowBatch& batch, const MdbField& field, unsigned index, int type)
+    {
+        if (type != MDB_OLE) {
+            batch.addBytes(Value::Type::Blob, static_cast<const char*>(field.value), field.siz);
+            return;
+        }
+        std::size_t size = 0;
+        void* data = mdb_ole_read_full(m_mdb, columnAt(m_table, index), &size);
+        batch.addBytes(Value::Type::Blob, static_cast<const char*>(data), qsizetype(size));
+        std::free(data);
+    }
+
+    const AccessFile& m_access;
+    const TablePlan& m_plan;
+    MdbTableDef* m_table;
+    MdbHandle* m_mdb;
+    bool m_unicode;
+    std::vector<Source> m_sources;
+    std::vector<MdbField> m_fields;
+    std::vector<std::vector<char>> m_buffers;
+    std::vector<int> m_lengths;
+    Jet4Text m_jet4Text;
+    DateTexts m_dates;
+    qint64 m_done = 0;
+    bool m_finished = false;
+};
+
+// ---- writing ----
+
+sqlite3* rawConnection(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw DbError(QObject::tr("Драйвер SQLite не дал доступа к соединению."));
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+DbError writeError(const QString& target, const QString& detail)
+{
+    return DbError(QObject::tr("Не удалось записать базу данных «%1»: %2.").arg(nativePath(target), detail));
+}
+
+// Writes the rows of one table: a full batch with one INSERT of many rows, which saves
+// SQLite most of its work per statement; a shorter batch, or one whose keys clash, row by row.
+class TableWriter {
+public:
+    TableWriter(sqlite3* connection, const TablePlan& plan, int columns, const QString& target)
+        : m_connection(connection)
+        , m_plan(plan)
+        , m_columns(columns)
+        , m_target(target)
+    {
+        constexpr int kMostRows = 100;
+        m_batchRows = std::clamp(sqlite3_limit(connection, SQLITE_LIMIT_VARIABLE_NUMBER, -1) / columns, 1, kMostRows);
+        m_batch = prepare(m_batchRows);
+        m_single = prepare(1);
+    }
+    ~TableWriter()
+    {
+        sqlite3_finalize(m_batch);
+        sqlite3_finalize(m_single);
+    }
+    TableWriter(const TableWriter&) = delete;
+    TableWriter& operator=(const TableWriter&) = delete;
+
+    int batchRows() const { return m_batchRows; }
+
+    void write(const RowBatch& batch)
+    {
+        if (batch.rows() == m_batchRows) {
+            for (int row = 0; row < batch.rows(); ++row)
+                bind(m_batch, row * m_columns, batch, row);
+            if (run(m_batch))
+                return;
+        }
+        for (int row = 0; row < batch.rows(); ++row)
+            writeRow(batch, row);
+    }
+
+private:
+    sqlite3_stmt* prepare(int rows)
+    {
+        QStringList names;
+        if (m_plan.keySource)
+            names.append(quoted(Schema::kKey));
+        for (const TargetColumn& column : m_plan.columns)
+            names.append(quoted(column.name));
+        const QString row =
+            QLatin1Char('(') + QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
+        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+                                .arg(quoted(m_plan.name), names.join(QStringLiteral(", ")),
+                                     QStringList(rows, row).join(QLatin1Char(',')));
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(m_connection, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            throw failure(QString::fromUtf8(sqlite3_errmsg(m_connection)));
+        }
+        return statement;
+    }
+
+    // The row's values stay in the batch until the statement has run.
+    void bind(sqlite3_stmt* statement, int before, const RowBatch& batch, int row)
+    {
+        const Value* values = batch.row(row, m_columns);
+        for (int column = 0; column < m_columns; ++column) {
+            const Value& value = values[column];
+            const int parameter = before + column + 1;
+            int result = SQLITE_OK;
+            switch (value.type) {
+            case Value::Type::Null:
+                result = sqlite3_bind_null(statement, parameter);
+                break;
+            case Value::Type::Integer:
+                result = sqlite3_bind_int64(statement, parameter, value.integer);
+                break;
+            case Value::Type::Real:
+                result = sqlite3_bind_double(statement, parameter, value.real);
+                break;
+            case Value::Type::Text:
+                result = sqlite3_bind_text(statement, parameter, batch.bytesOf(value), int(value.size), SQLITE_STATIC);
+                break;
+            case Value::Type::Blob:
+                result = sqlite3_bind_blob(statement, parameter, batch.bytesOf(value), int(value.size), SQLITE_STATIC);
+                break;
+            }
+            if (result != SQLITE_OK)
+                throw failure(QString::fromUtf8(sqlite3_errmsg(m_connection)));
+        }
+    }
+
+    void writeRow(const RowBatch& batch, int row)
+    {
+        bind(m_single, 0, batch, row);
+        if (run(m_single))
+            return;
+        // The key is taken (the first column was no unique counter): the row gets a new one.
+        if (m_plan.keySource) {
+            sqlite3_bind_null(m_single, 1);
+            if (run(m_single))
+                return;
+        }
+        throw failure(QObject::tr("повторяющийся ключ в таблице «%1»").arg(m_plan.name));
+    }
+
+    // Runs the statement; false when a key is already taken.
+    bool run(sqlite3_stmt* statement)
+    {
+        const int result = sqlite3_step(statement);
+        const int extended = sqlite3_extended_errcode(m_connection);
+        sqlite3_reset(statement);
+        if (result == SQLITE_DONE)
+            return true;
+        if (extended == SQLITE_CONSTRAINT_PRIMARYKEY)
+            return false;
+        throw failure(QString::fromUtf8(sqlite3_errstr(extended)));
+    }
+
+    DbError failure(const QString& detail) const { return writeError(m_target, detail); }
+
+    sqlite3* m_connection;
+    const TablePlan& m_plan;
+    int m_columns;
+    QString m_target;
+    int m_batchRows = 1;
+    sqlite3_stmt* m_batch = nullptr;
+    sqlite3_stmt* m_single = nullptr;
+};
+
+void execute(QSqlDatabase& db, const QString& sql, const QString& target)
+{
+    QSqlQuery query(db);
+    if (!query.exec(sql))
+        throw writeError(target, query.lastError().databaseText());
+}
+
+// Drops the table's indexes and returns the statements that build them again.
+QStringList takeIndexes(QSqlDatabase& db, const QString& table, const QString& target)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? "
+                                 "AND sql IS NOT NULL"));
+    query.addBindValue(table);
+    if (!query.exec())
+        throw writeError(target, query.lastError().databaseText());
+    QStringList names;
+    QStringList definitions;
+    while (query.next()) {
+        names.append(query.value(0).toString());
+        definitions.append(query.value(1).toString());
+    }
+    query.finish();
+    for (const QString& name : names)
+        execute(db, QStringLiteral("DROP INDEX %1").arg(quoted(name)), target);
+    return definitions;
+}
+
+// Hands batches of rows from the reading thread to the writing one, a few at a time.
+class BatchPipe {
+public:
+    BatchPipe()
+        : m_batches(kBatchesInFlight)
+    {
+        for (RowBatch& batch : m_batches)
+            m_empty.push_back(&batch);
+    }
+
+    // The reader's next batch to fill; nothing once the writer has given up.
+    RowBatch* emptyBatch()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_cancelled || !m_empty.empty(); });
+        if (m_cancelled)
+            return nullptr;
+        RowBatch* batch = m_empty.front();
+        m_empty.pop_front();
+        return batch;
+    }
+
+    void pushFull(RowBatch* batch)
+    {
+        update([&] { m_full.push_back(batch); });
+    }
+
+    // The reader is done, successfully unless error is set.
+    void finish(std::exception_ptr error)
+    {
+        update([&] {
+            m_finished = true;
+            m_error = error;
+        });
+    }
+
+    // The writer's next batch; nothing when the reader has finished or failed.
+    RowBatch* fullBatch()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_error || !m_full.empty() || m_finished; });
+        if (m_error || m_full.empty())
+            return nullptr;
+        RowBatch* batch = m_full.front();
+        m_full.pop_front();
+        return batch;
+    }
+
+    void giveBack(RowBatch* batch)
+    {
+        batch->clear();
+        update([&] { m_empty.push_back(batch); });
+    }
+
+    void cancel()
+    {
+        update([&] { m_cancelled = true; });
+    }
+
+    std::exception_ptr error()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_error;
+    }
+
+private:
+    static constexpr int kBatchesInFlight = 4;
+
+    template <class Change> void update(Change change)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            change();
+        }
+        m_changed.notify_all();
+    }
+
+    std::vector<RowBatch> m_batches;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<RowBatch*> m_empty;
+    std::deque<RowBatch*> m_full;
+    bool m_finished = false;
+    bool m_cancelled = false;
+    std::exception_ptr m_error;
+};
+
+// libmdb reads and converts on a thread of its own while SQLite writes the batches before:
+// on two cores the import takes about as long as the slower of the two alone.
+qint64 copyTable(const AccessFile& access, const TablePlan& plan, sqlite3* connection, const QString& target,
+                 const ImportProgress& progress)
+{
+    TableReader reader(access, plan);
+    TableWriter writer(connection, plan, reader.columns(), target);
+    const qint64 total = reader.total();
+    BatchPipe pipe;
+    std::thread reading([&reader, &pipe, rows = writer.batchRows()] {
+        try {
+            while (RowBatch* batch = pipe.emptyBatch()) {
+                if (!reader.read(*batch, rows))
+                    break;
+                pipe.pushFull(batch);
+            }
+            pipe.finish(nullptr);
+        } catch (...) {
+            pipe.finish(std::current_exception());
+        }
+    });
+    qint64 written = 0;
+    qint64 reported = 0;
+    try {
+        if (progress)
+            progress(plan.name, 0, total);
+        while (RowBatch* batch = pipe.fullBatch()) {
+            writer.write(*batch);
+            written += batch->rows();
+            pipe.giveBack(batch);
+            if (progress && written - reported >= kProgressStep) {
+                reported = written;
+                progress(plan.name, written, total);
+            }
+        }
+    } catch (...) {
+        pipe.cancel();
+        reading.join();
+        throw;
+    }
+    reading.join();
+    if (const std::exception_ptr error = pipe.error())
+        std::rethrow_exception(error);
+    if (progress)
+        progress(plan.name, written, total);
+    return written;
+}
+
+void forgetConnection(QSqlDatabase& db, const QString& connectionName)
+{
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+QString newConnectionName()
+{
+    static QAtomicInt counter;
+    return QStringLiteral("velmora-import-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+void fillDatabase(QSqlDatabase& db, const AccessFile& access, const std::vector<TablePlan>& plans,
+                  const QString& target, const ImportProgress& progress, AccessImportResult& result)
+{
+    for (const TablePlan& plan : plans) {
+        for (const TargetColumn& column : plan.columns) {
+            if (column.added)
+                execute(db,
+                        QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                            .arg(quoted(plan.name), quoted(column.name), declaredType(column.kind)),
+                        target);
+        }
+    }
+    // The file is new and is thrown away if anything fails: it needs no rollback journal.
+    execute(db, QStringLiteral("PRAGMA journal_mode = OFF"), target);
+    if (!db.transaction())
+        throw writeError(target, db.lastError().databaseText());
+    try {
+        // Building the index once after the rows is much faster than keeping it up row by row.
+        const QStringList indexes = takeIndexes(db, Schema::kMain, target);
+        sqlite3* connection = rawConnection(db);
+        for (const TablePlan& plan : plans)
+            result.tables.append({plan.name, copyTable(access, plan, connection, target, progress)});
+        for (const QString& index : indexes)
+            execute(db, index, target);
+        if (!db.commit())
+            throw writeError(target, db.lastError().databaseText());
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
+void checkTarget(const QString& source, const QString& target, bool replaceExisting)
+{
+    const QFileInfo info(target);
+    if (info.isDir())
+        throw DbError(QObject::tr("«%1» — папка; укажите путь к файлу новой базы данных.").arg(nativePath(target)));
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.isDir())
+        throw DbError(QObject::tr("Папка «%1» не существует.").arg(QDir::toNativeSeparators(folder.filePath())));
+    if (!folder.isWritable())
+        throw DbError(QObject::tr("Нет права записи в папку «%1».").arg(QDir::toNativeSeparators(folder.filePath())));
+    if (!info.exists())
+        return;
+    if (info.canonicalFilePath() == QFileInfo(source).canonicalFilePath())
+        throw DbError(QObject::tr("Новая база данных не может заменить саму базу Access «%1». Переименуйте файл "
+                                  "Access (например, в Base-access.mdb) или укажите для новой базы другое имя.")
+                          .arg(nativePath(target)));
+    if (!replaceExisting)
+        throw DbError(QObject::tr("Файл «%1» уже существует. Чтобы заменить его, добавьте параметр --force: "
+                                  "прежний файл останется рядом под именем с датой.")
+                          .arg(nativePath(target)));
+}
+
+QString temporaryPathBeside(const QString& target)
+{
+    const QFileInfo info(target);
+    QString path;
+    do {
+        path = info.absoluteDir().filePath(QStringLiteral(".%1.import-%2")
+                                               .arg(info.fileName())
+                                               .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+    } while (QFileInfo::exists(path));
+    return path;
+}
+
+QString backupPathFor(const QString& target)
+{
+    const QFileInfo info(target);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    QString path = info.absoluteDir().filePath(info.completeBaseName() + QLatin1Char('-') + stamp + suffix);
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = info.absoluteDir().filePath(
+            QStringLiteral("%1-%2-%3%4").arg(info.completeBaseName(), stamp).arg(n).arg(suffix));
+    return path;
+}
+
+std::filesystem::path fsPath(const QString& path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+// Renames the finished file to target. An existing target is first kept as a backup (a
+// second name for the same file where the file system allows, a copy otherwise) and then
+// replaced in one step. Returns the backup's path, empty when there was nothing to keep.
+QString putInPlace(const QString& temporary, const QString& target, bool replaceExisting)
+{
+    QString backup;
+    std::error_code error;
+    if (QFileInfo::exists(target)) {
+        if (!replaceExisting)
+            throw DbError(QObject::tr("Файл «%1» уже существует.").arg(nativePath(target)));
+        backup = backupPathFor(target);
+        std::filesystem::create_hard_link(fsPath(target), fsPath(backup), error);
+        if (error && !QFile::copy(target, backup))
+            throw DbError(QObject::tr("Не удалось сохранить прежний файл «%1» как «%2».")
+                              .arg(nativePath(target), nativePath(backup)));
+        error.clear();
+        std::filesystem::rename(fsPath(temporary), fsPath(target), error);
+    } else if (!QFile::rename(temporary, target)) {
+        // Unlike rename(2), this never replaces a file that appeared there meanwhile.
+        error = std::make_error_code(std::errc::file_exists);
+    }
+    if (error) {
+        if (!backup.isEmpty())
+            QFile::remove(backup);
+        throw DbError(QObject::tr("Не удалось переименовать временный файл «%1» в «%2»: %3.")
+                          .arg(nativePath(temporary), nativePath(target), QString::fromStdString(error.message())));
+    }
+    return backup;
+}
+
+} // namespace
+
+AccessDateTime accessDateTime(double stored)
+{
+    const double days = std::trunc(stored);
+    qint64 seconds = std::llround(std::abs(stored - days) * 86400.0);
+    QDate date = QDate(1899, 12, 30).addDays(qint64(days));
+    // A fraction that rounds up to a whole day is the next midnight.
+    if (seconds == 86400) {
+        date = date.addDays(1);
+        seconds = 0;
+    }
+    return {date, QTime::fromMSecsSinceStartOfDay(int(seconds * 1000))};
+}
+
+AccessImportResult importAccessDatabase(const QString& source, const QString& target,
+                                        const AccessImportOptions& options, const ImportProgress& progress)
+{
+    checkTarget(source, target, options.replaceExisting);
+    const AccessFile access(source, options.jet3Charset);
+    // Every table and column is found before anything is written.
+    std::vector<TablePlan> plans;
+    plans.push_back(planTable(access, Schema::kMain,
+                              {Schema::kFio, Schema::kBirthDate, Schema::kGroup, Schema::kSupervisor}, false));
+    plans.push_back(planTable(access, Schema::kGruppa, {Schema::kGroup}, true));
+    plans.push_back(planTable(access, Schema::kRukov, {Schema::kSupervisor}, true));
+
+    AccessImportResult result;
+    result.skippedMainColumns = plans.front().skipped;
+    const QString temporary = temporaryPathBeside(target);
+    const QString connectionName = newConnectionName();
+    try {
+        QSqlDatabase db = Schema::createDatabase(temporary, connectionName);
+        try {
+            fillDatabase(db, access, plans, target, progress, result);
+        } catch (...) {
+            forgetConnection(db, connectionName);
+            throw;
+        }
+        forgetConnection(db, connectionName);
+        result.backupPath = putInPlace(temporary, target, options.replaceExisting);
+    } catch (...) {
+        QFile::remove(temporary);
+        QFile::remove(temporary + QStringLiteral("-journal"));
+        throw;
+    }
+    return result;
+}
