@@ -1,3 +1,5 @@
+#include "ToolRun.h"
+
 #include "AccessImport.h"
 
 #include "data/Schema.h"
@@ -19,12 +21,6 @@
 #include <QtTest>
 
 namespace {
-
-struct ToolRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 QByteArray fileBytes(const QString& path)
 {
@@ -142,16 +138,7 @@ private:
 
 ToolRun TestImport::run(const QStringList& arguments) const
 {
-    QProcess process;
-    process.setWorkingDirectory(m_targets->path());
-    process.start(m_tool, arguments);
-    ToolRun result;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.exitCode = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return runTool(m_tool, arguments, m_targets->path());
 }
 
 void TestImport::initTestCase()

@@ -1,3 +1,5 @@
+#include "ToolRun.h"
+
 #include <QDate>
 #include <QFile>
 #include <QHash>
@@ -12,12 +14,6 @@
 #include <QtTest>
 
 namespace {
-
-struct ToolRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 using Rows = QList<QStringList>;
 
@@ -123,16 +119,7 @@ private:
 
 ToolRun TestVelmoraDb::run(const QStringList& arguments) const
 {
-    QProcess process;
-    process.setWorkingDirectory(m_dir.path());
-    process.start(m_tool, arguments);
-    ToolRun result;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.exitCode = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return runTool(m_tool, arguments, m_dir.path());
 }
 
 void TestVelmoraDb::initTestCase()

@@ -174,6 +174,33 @@ QString SqliteDialect::likeCondition(const QString& quotedColumn) const
     return quotedColumn + QStringLiteral(" LIKE ?");
 }
 
+QStringList SqliteDialect::takeIndexes(QSqlDatabase& db, const QString& table)
+{
+    const auto fail = [&table](const QSqlQuery& query) {
+        return DbError(QObject::tr("Не удалось перестроить индексы таблицы «%1»: %2.")
+                           .arg(table, query.lastError().databaseText()));
+    };
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? "
+                                 "AND sql IS NOT NULL"));
+    query.addBindValue(table);
+    if (!query.exec())
+        throw fail(query);
+    QStringList names;
+    QStringList definitions;
+    while (query.next()) {
+        names.append(query.value(0).toString());
+        definitions.append(query.value(1).toString());
+    }
+    query.finish();
+    for (const QString& name : names) {
+        if (!query.exec(
+                QStringLiteral("DROP INDEX %1").arg(db.driver()->escapeIdentifier(name, QSqlDriver::TableName))))
+            throw fail(query);
+    }
+    return definitions;
+}
+
 bool SqliteDialect::isAccessFile(const QString& path)
 {
     QFile file(path);

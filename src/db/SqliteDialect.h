@@ -14,6 +14,10 @@ public:
     QString likeCondition(const QString& quotedColumn) const override;
     void snapshot(const QString& path, const QString& snapshotPath) const override;
 
+    // Drops a table's indexes and returns the statements that build them again, so that a
+    // bulk load builds them once after its rows; throws DbError.
+    static QStringList takeIndexes(QSqlDatabase& db, const QString& table);
+
     // True when the file starts like a Microsoft Access (Jet or ACE) database.
     static bool isAccessFile(const QString& path);
 };

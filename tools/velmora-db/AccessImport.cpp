@@ -798,27 +798,6 @@ void execute(QSqlDatabase& db, const QString& sql, const QString& target)
         throw writeError(target, query.lastError().databaseText());
 }
 
-// Drops the table's indexes and returns the statements that build them again.
-QStringList takeIndexes(QSqlDatabase& db, const QString& table, const QString& target)
-{
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? "
-                                 "AND sql IS NOT NULL"));
-    query.addBindValue(table);
-    if (!query.exec())
-        throw writeError(target, query.lastError().databaseText());
-    QStringList names;
-    QStringList definitions;
-    while (query.next()) {
-        names.append(query.value(0).toString());
-        definitions.append(query.value(1).toString());
-    }
-    query.finish();
-    for (const QString& name : names)
-        execute(db, QStringLiteral("DROP INDEX %1").arg(quoted(name)), target);
-    return definitions;
-}
-
 // Hands batches of rows from the reading thread to the writing one, a few at a time.
 class BatchPipe {
 public:
@@ -985,7 +964,7 @@ void fillDatabase(QSqlDatabase& db, const AccessFile& access, const std::vector<
         throw writeError(target, db.lastError().databaseText());
     try {
         // Building the index once after the rows is much faster than keeping it up row by row.
-        const QStringList indexes = takeIndexes(db, Schema::kMain, target);
+        const QStringList indexes = SqliteDialect::takeIndexes(db, Schema::kMain);
         sqlite3* connection = rawConnection(db);
         for (const TablePlan& plan : plans)
             result.tables.append({plan.name, copyTable(access, plan, connection, target, progress)});

@@ -3,6 +3,7 @@
 #include "common/DateText.h"
 #include "data/Schema.h"
 #include "db/DbError.h"
+#include "db/SqliteDialect.h"
 
 #include <QDate>
 #include <QSqlDriver>
@@ -253,27 +254,6 @@ void execute(QSqlQuery& query, const QString& sql)
         throw fillError(query.lastError().databaseText());
 }
 
-// Drops the table's indexes and returns the statements that build them again.
-QStringList takeIndexes(QSqlDatabase& db, const QString& table)
-{
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? "
-                                 "AND sql IS NOT NULL"));
-    query.addBindValue(table);
-    if (!query.exec())
-        throw fillError(query.lastError().databaseText());
-    QStringList names;
-    QStringList definitions;
-    while (query.next()) {
-        names.append(query.value(0).toString());
-        definitions.append(query.value(1).toString());
-    }
-    query.finish();
-    for (const QString& name : names)
-        execute(query, QStringLiteral("DROP INDEX %1").arg(db.driver()->escapeIdentifier(name, QSqlDriver::TableName)));
-    return definitions;
-}
-
 void insertRows(QSqlDatabase& db, int students)
 {
     sqlite3* connection = rawConnection(db);
@@ -314,7 +294,7 @@ void fillDemoData(QSqlDatabase& db, int students)
         throw fillError(db.lastError().text());
     try {
         // Building the indexes once after the rows is several times faster than updating them row by row.
-        const QStringList indexes = takeIndexes(db, Schema::kMain);
+        const QStringList indexes = SqliteDialect::takeIndexes(db, Schema::kMain);
         insertRows(db, students);
         QSqlQuery query(db);
         for (const QString& index : indexes)
