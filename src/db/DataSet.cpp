@@ -573,13 +573,18 @@ const DataSet::Row* DataSet::readRow(int row) const
 {
     if (row < 0 || row >= recordCount() || row == m_insertRow)
         return nullptr;
-    const auto written = m_written.constFind(m_keys[row]);
-    if (written != m_written.constEnd())
-        return &written.value();
+    if (!m_written.isEmpty()) {
+        const auto written = m_written.constFind(m_keys[row]);
+        if (written != m_written.constEnd())
+            return &written.value();
+    }
     const int chunk = row / kChunkRows;
-    if (!m_chunks.contains(chunk))
+    auto found = m_chunks.constFind(chunk);
+    if (found == m_chunks.constEnd()) {
         loadChunk(chunk);
-    return &m_chunks[chunk][row - chunk * kChunkRows];
+        found = m_chunks.constFind(chunk);
+    }
+    return &found.value()[row - chunk * kChunkRows];
 }
 
 const DataSet::Row* DataSet::cachedRow(int row) const
@@ -618,8 +623,8 @@ QSqlQuery DataSet::chunkQuery(const std::vector<qint64>& keys) const
     if (!m_rangeQuery) {
         m_rangeQuery.emplace(m_connection->database());
         m_rangeQuery->setForwardOnly(true);
-        if (!m_rangeQuery->prepare(
-                QStringLiteral("SELECT * FROM (%1) AS q WHERE q.%2 BETWEEN ? AND ?").arg(sourceSql(), key)))
+        if (!m_rangeQuery->prepare(QStringLiteral("SELECT * FROM (%1) AS q WHERE q.%2 BETWEEN ? AND ? ORDER BY q.%2")
+                                       .arg(sourceSql(), key)))
             throw DbError(m_rangeQuery->lastError().databaseText());
     }
     QSqlQuery& query = *m_rangeQuery;
@@ -638,26 +643,45 @@ void DataSet::loadChunk(int chunk) const
     const int begin = chunk * kChunkRows;
     const int end = std::min(begin + kChunkRows, recordCount());
     std::vector<qint64> keys;
+    std::vector<int> positions; // the chunk's rows that are stored, in row order
     keys.reserve(std::size_t(end - begin));
+    positions.reserve(std::size_t(end - begin));
     for (int row = begin; row < end; ++row) {
-        if (row != m_insertRow)
+        if (row != m_insertRow) {
             keys.push_back(m_keys[row]);
-    }
-    QHash<qint64, Row> byKey;
-    if (!keys.empty()) {
-        QSqlQuery query = chunkQuery(keys);
-        const int columns = fieldCount();
-        while (query.next()) {
-            Row values(columns);
-            for (int f = 0; f < columns; ++f)
-                values[f] = query.value(f);
-            byKey.insert(values[0].toLongLong(), values);
+            positions.push_back(row - begin);
         }
     }
-    QVector<Row> rows(end - begin);
-    for (int row = begin; row < end; ++row) {
-        if (row != m_insertRow)
-            rows[row - begin] = byKey.value(m_keys[row], Row(fieldCount()));
+    // A row the query no longer returns (deleted on another workplace) shows empty.
+    const int columns = fieldCount();
+    QVector<Row> rows(end - begin, Row(columns));
+    if (!keys.empty()) {
+        const bool ordered = std::is_sorted(keys.begin(), keys.end());
+        QSqlQuery query = chunkQuery(keys);
+        QHash<qint64, int> byKey;
+        if (!ordered) {
+            for (std::size_t i = 0; i < keys.size(); ++i)
+                byKey.insert(keys[i], positions[i]);
+        }
+        std::size_t next = 0;
+        while (query.next()) {
+            const qint64 key = query.value(0).toLongLong();
+            int position = -1;
+            if (ordered) {
+                // Both run in key order: walk the chunk's keys alongside the result.
+                while (next < keys.size() && keys[next] < key)
+                    ++next;
+                if (next < keys.size() && keys[next] == key)
+                    position = positions[next++];
+            } else {
+                position = byKey.value(key, -1);
+            }
+            if (position < 0)
+                continue;
+            Row& values = rows[position];
+            for (int f = 0; f < columns; ++f)
+                values[f] = query.value(f);
+        }
     }
     if (m_chunks.size() >= kMaxChunks) {
         m_chunks.remove(m_chunkAge.front());
