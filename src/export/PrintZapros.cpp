@@ -4,6 +4,7 @@
 #include "common/MessageBoxes.h"
 #include "common/OperatorError.h"
 #include "db/DataSet.h"
+#include "export/RecordWriter.h"
 #include "export/ReportWorkbook.h"
 
 #include <QApplication>
@@ -50,20 +51,20 @@ void walk(DataSet* slot, ReportWorkbook& workbook)
                              QApplication::activeWindow());
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(kProgressDelayMs);
+    RecordWriter writer(workbook, ReportWorkbook::kFirstDataRow);
     {
         // The grid follows once at the end instead of repainting for every record.
         const QSignalBlocker quiet(slot);
-        int row = ReportWorkbook::kFirstDataRow;
         for (int pass = 0; pass < count; ++pass) {
-            workbook.writeRecord(row, {slot->fields(1)->asString(), slot->fields(2)->asString(),
-                                       slot->fields(3)->asString(), slot->fields(4)->asString()});
-            ++row;
+            writer.add({slot->fields(1)->asString(), slot->fields(2)->asString(), slot->fields(3)->asString(),
+                        slot->fields(4)->asString()});
             slot->next();
             if (pass % kProgressStep == 0)
                 progress.setValue(pass);
         }
     }
     emit slot->currentRowChanged(slot->currentRow());
+    writer.finish();
 }
 
 void openWorkbook(const QString& path)
