@@ -310,4 +310,22 @@ Finished runSqlite3(const QString& sqlite3, const QString& path, const QString& 
     return runProcess(sqlite3, {path, sql}, outputFile);
 }
 
+int runMain(int argc, char* argv[], const char* program, const QString& description, const QList<int>& defaultStudents,
+            const std::function<int(const Options&)>& run)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(description);
+    parser.addHelpOption();
+    const CommonOptions common(defaultStudents);
+    common.addTo(parser);
+    parser.process(app);
+    try {
+        return run(common.read(parser));
+    } catch (const BenchError& error) {
+        std::fprintf(stderr, "%s: %s\n", program, error.what());
+        return 1;
+    }
+}
+
 } // namespace Bench

@@ -5,8 +5,10 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 
 #include <optional>
 #include <stdexcept>
@@ -102,5 +104,10 @@ QString findSqlite3();
 // sqlite3 FILE SQL.
 Finished runSqlite3(const QString& sqlite3, const QString& path, const QString& sql,
                     const QString& outputFile = kDiscard);
+
+// The main() of a benchmark: parses the common options, runs the bench and turns a
+// BenchError into a message and exit code 1.
+int runMain(int argc, char* argv[], const char* program, const QString& description, const QList<int>& defaultStudents,
+            const std::function<int(const Options&)>& run);
 
 } // namespace Bench

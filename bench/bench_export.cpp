@@ -328,19 +328,9 @@ int main(int argc, char* argv[])
     if (argc == 3 && std::strcmp(argv[1], kChildOption) == 0)
         return runChildExport(argc, argv);
 
-    QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Times exporting every found student to a workbook against openpyxl writing the same rows and layout."));
-    parser.addHelpOption();
-    const CommonOptions common(kDefaultStudents);
-    common.addTo(parser);
-    parser.process(app);
-
-    try {
-        return runBench(common.read(parser));
-    } catch (const BenchError& error) {
-        std::fprintf(stderr, "velmora-bench-export: %s\n", error.what());
-        return 1;
-    }
+    return runMain(
+        argc, argv, "velmora-bench-export",
+        QStringLiteral(
+            "Times exporting every found student to a workbook against openpyxl writing the same rows and layout."),
+        kDefaultStudents, runBench);
 }

@@ -404,19 +404,8 @@ int main(int argc, char* argv[])
     if (argc == 3 && std::strcmp(argv[1], kChildOption) == 0)
         return runChildSearches(argc, argv);
 
-    QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Times the name, group and reports searches on generated databases against sqlite3 running the same query."));
-    parser.addHelpOption();
-    const CommonOptions common(kDefaultStudents);
-    common.addTo(parser);
-    parser.process(app);
-
-    try {
-        return runBench(common.read(parser));
-    } catch (const BenchError& error) {
-        std::fprintf(stderr, "velmora-bench-search: %s\n", error.what());
-        return 1;
-    }
+    return runMain(argc, argv, "velmora-bench-search",
+                   QStringLiteral("Times the name, group and reports searches on generated databases against sqlite3 "
+                                  "running the same query."),
+                   kDefaultStudents, runBench);
 }
