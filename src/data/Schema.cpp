@@ -3,7 +3,6 @@
 #include "db/DbError.h"
 #include "db/Dialect.h"
 
-#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -33,7 +32,7 @@ QSqlDatabase Schema::createDatabase(const QString& target, const QString& connec
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName);
-        QFile::remove(target);
+        dialect->discardCreated(target);
         throw;
     }
     return db;

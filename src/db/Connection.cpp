@@ -77,7 +77,7 @@ QString Connection::quoteField(const QString& name) const
 
 bool Connection::hasTable(const QString& name) const
 {
-    return database().tables(QSql::Tables).contains(name, Qt::CaseInsensitive);
+    return m_dialect->hasTable(database(), name);
 }
 
 QSqlQuery Connection::exec(const QString& sql, const QVariantList& parameters) const

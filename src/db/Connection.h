@@ -24,6 +24,8 @@ public:
     void close();
 
     const QString& target() const { return m_target; }
+    // The target as the operator may see it (a server's password never shows).
+    QString displayName() const { return m_dialect->displayName(m_target); }
     QSqlDatabase database() const;
     const Dialect& dialect() const { return *m_dialect; }
 

@@ -1,33 +1,80 @@
 #pragma once
 
+#include <QMetaType>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QVariantList>
 
 #include <memory>
 
+class QSqlQuery;
+
+// Writes many rows into one table of an open transaction, much faster than an INSERT each.
+class BulkWriter {
+public:
+    virtual ~BulkWriter();
+    // Takes the values of the query's current row, one per column, in the writer's order.
+    virtual void add(const QSqlQuery& row) = 0;
+    // Writes what is still held back; throws DbError. A writer destroyed unfinished leaves
+    // the transaction to be rolled back.
+    virtual void finish() = 0;
+};
+
 // Everything that depends on the kind of database: how a connection is opened and
-// checked, the schema's DDL, how a new row gets its key back, null-safe comparison.
-// The forms and the data-set layer only talk to this interface.
+// checked, the schema's DDL, how a new row gets its key back, null-safe comparison,
+// case-insensitive matching, key sequences and the snapshot for a backup. The forms
+// and the data-set layer only talk to this interface.
+//
+// A target names a database: the path of an SQLite file, or a PostgreSQL connection
+// URI (postgresql://user@host:port/database).
 class Dialect {
 public:
     virtual ~Dialect();
 
-    // The dialect for a database target (today: the path of an SQLite file).
+    // The dialect for a database target.
     static std::unique_ptr<Dialect> forTarget(const QString& target);
+    static bool isServerTarget(const QString& target);
+
+    // The target as the operator may see it: a file's full path, a URI without its password.
+    virtual QString displayName(const QString& target) const = 0;
 
     // Opens an existing database read-write; throws DbError with a message for the operator.
     virtual QSqlDatabase open(const QString& target, const QString& connectionName) const = 0;
 
-    // Creates a new, empty database; throws DbError when the target exists or cannot be made.
+    // Opens a database that is to receive the program's tables: a new SQLite file (an
+    // existing empty file may stand there) or a server database that has none of them
+    // yet; throws DbError with a message for the operator.
     virtual QSqlDatabase create(const QString& target, const QString& connectionName) const = 0;
+
+    // Removes what create() made when filling it failed (a file; nothing on a server,
+    // where the schema is created in one transaction).
+    virtual void discardCreated(const QString& target) const;
 
     // The statements that create the program's tables and indexes.
     virtual QStringList schemaStatements() const = 0;
 
+    // The column type that holds values of the given kind.
+    virtual QString columnType(QMetaType type) const = 0;
+
+    virtual bool hasTable(const QSqlDatabase& db, const QString& table) const = 0;
+
+    // Starts a read-only transaction in which every read sees the same moment of the database.
+    virtual void beginConsistentRead(QSqlDatabase& db) const = 0;
+
     // Inserts one row (columns may be empty) and returns the key the database gave it.
     virtual qint64 insertRow(QSqlDatabase& db, const QString& table, const QString& keyColumn,
                              const QStringList& columns, const QVariantList& values) const = 0;
+
+    // A writer of rows into the table with the given columns, in the current transaction;
+    // throws DbError.
+    virtual std::unique_ptr<BulkWriter> bulkWriter(QSqlDatabase& db, const QString& table,
+                                                   const QStringList& columns) const;
+
+    // The highest key the table has handed out (deleted rows included), 0 for none.
+    virtual qint64 lastKey(QSqlDatabase& db, const QString& table, const QString& keyColumn) const = 0;
+    // Makes the next generated key of the table greater than key.
+    virtual void moveKeysPast(QSqlDatabase& db, const QString& table, const QString& keyColumn,
+                              qint64 key) const = 0;
 
     // A condition that is true when the quoted column equals the bound value, nulls included.
     virtual QString nullSafeEquals(const QString& quotedColumn) const = 0;
@@ -39,5 +86,6 @@ public:
 
     // A condition that is true when the quoted column matches the bound LIKE pattern,
     // ignoring letter case in every script ("%" and "_" are wildcards, no escape character).
+    // It holds for connections this dialect opened.
     virtual QString likeCondition(const QString& quotedColumn) const = 0;
 };

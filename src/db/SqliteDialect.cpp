@@ -100,9 +100,204 @@ QSqlDatabase SqliteDialect::open(const QString& path, const QString& connectionN
 
 QSqlDatabase SqliteDialect::create(const QString& path, const QString& connectionName) const
 {
-    if (QFileInfo::exists(path))
+    const QFileInfo info(path);
+    if (info.exists() && (!info.isFile() || info.size() > 0))
         throw DbError(QObject::tr("Файл «%1» уже существует; он не будет перезаписан.").arg(nativePath(path)));
     return openPrepared(path, connectionName, "rwc");
+}
+
+void SqliteDialect::discardCreated(const QString& path) const
+{
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-journal"));
+}
+
+QString SqliteDialect::displayName(const QString& path) const
+{
+    return nativePath(path);
+}
+
+QString SqliteDialect::columnType(QMetaType type) const
+{
+    switch (type.id()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return QStringLiteral("INTEGER");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QStringLiteral("REAL");
+    case QMetaType::QByteArray:
+        return QStringLiteral("BLOB");
+    default:
+        return QStringLiteral("TEXT");
+    }
+}
+
+bool SqliteDialect::hasTable(const QSqlDatabase& db, const QString& table) const
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"));
+    query.addBindValue(table);
+    if (!query.exec())
+        throw DbError(query.lastError().databaseText());
+    return query.next();
+}
+
+void SqliteDialect::beginConsistentRead(QSqlDatabase& db) const
+{
+    // Every read of a transaction sees the same state of the file, whatever others write meanwhile.
+    if (!db.transaction())
+        throw DbError(db.lastError().databaseText());
+}
+
+namespace {
+
+sqlite3* rawConnection(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw DbError(QObject::tr("Драйвер SQLite не дал доступа к соединению."));
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// Fills a table through one prepared INSERT bound straight with SQLite's own calls, with
+// the table's indexes dropped and built once at the end, and a page cache large enough
+// that SQLite does not spill half-written pages to disk meanwhile.
+class SqliteRowWriter : public BulkWriter {
+public:
+    SqliteRowWriter(QSqlDatabase& db, const QString& table, const QStringList& columns, QStringList indexes)
+        : m_db(db)
+        , m_connection(rawConnection(db))
+        , m_columns(int(columns.size()))
+        , m_indexes(std::move(indexes))
+    {
+        QSqlDriver* driver = db.driver();
+        QStringList quoted;
+        for (const QString& column : columns)
+            quoted.append(driver->escapeIdentifier(column, QSqlDriver::FieldName));
+        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(driver->escapeIdentifier(table, QSqlDriver::TableName),
+                                     quoted.join(QStringLiteral(", ")),
+                                     QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+        if (sqlite3_prepare_v2(m_connection, sql.toUtf8().constData(), -1, &m_insert, nullptr) != SQLITE_OK)
+            fail();
+    }
+    ~SqliteRowWriter() override { sqlite3_finalize(m_insert); }
+
+    void add(const QSqlQuery& row) override
+    {
+        for (int i = 0; i < m_columns; ++i) {
+            const QVariant value = row.value(i);
+            int result = SQLITE_OK;
+            if (value.isNull()) {
+                result = sqlite3_bind_null(m_insert, i + 1);
+            } else {
+                switch (value.metaType().id()) {
+                case QMetaType::Bool:
+                case QMetaType::Int:
+                case QMetaType::LongLong:
+                case QMetaType::Short:
+                case QMetaType::Long:
+                case QMetaType::UInt:
+                case QMetaType::UShort:
+                    result = sqlite3_bind_int64(m_insert, i + 1, value.toLongLong());
+                    break;
+                case QMetaType::Double:
+                case QMetaType::Float:
+                    result = sqlite3_bind_double(m_insert, i + 1, value.toDouble());
+                    break;
+                case QMetaType::QByteArray: {
+                    const QByteArray bytes = value.toByteArray();
+                    result = sqlite3_bind_blob64(m_insert, i + 1, bytes.constData(), sqlite3_uint64(bytes.size()),
+                                                 SQLITE_TRANSIENT);
+                    break;
+                }
+                default: {
+                    const QString text = value.toString();
+                    result = sqlite3_bind_text16(m_insert, i + 1, text.utf16(), int(text.size() * sizeof(char16_t)),
+                                                 SQLITE_TRANSIENT);
+                }
+                }
+            }
+            if (result != SQLITE_OK)
+                fail();
+        }
+        const int stepped = sqlite3_step(m_insert);
+        sqlite3_reset(m_insert);
+        if (stepped != SQLITE_DONE)
+            fail();
+    }
+
+    void finish() override
+    {
+        QSqlQuery query(m_db);
+        for (const QString& index : m_indexes) {
+            if (!query.exec(index))
+                throw DbError(query.lastError().databaseText());
+        }
+    }
+
+private:
+    [[noreturn]] void fail() const { throw DbError(QString::fromUtf8(sqlite3_errmsg(m_connection))); }
+
+    QSqlDatabase& m_db;
+    sqlite3* m_connection;
+    int m_columns;
+    QStringList m_indexes;
+    sqlite3_stmt* m_insert = nullptr;
+};
+
+constexpr int kBulkCacheKib = 64 * 1024;
+
+} // namespace
+
+std::unique_ptr<BulkWriter> SqliteDialect::bulkWriter(QSqlDatabase& db, const QString& table,
+                                                      const QStringList& columns) const
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kBulkCacheKib)))
+        throw DbError(query.lastError().databaseText());
+    QStringList indexes = takeIndexes(db, table);
+    return std::make_unique<SqliteRowWriter>(db, table, columns, std::move(indexes));
+}
+
+qint64 SqliteDialect::lastKey(QSqlDatabase& db, const QString& table, const QString& keyColumn) const
+{
+    const QString sql = QStringLiteral("SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = ?), 0), "
+                                       "coalesce((SELECT max(%1) FROM %2), 0))")
+                            .arg(db.driver()->escapeIdentifier(keyColumn, QSqlDriver::FieldName),
+                                 db.driver()->escapeIdentifier(table, QSqlDriver::TableName));
+    QSqlQuery query(db);
+    query.prepare(sql);
+    query.addBindValue(table);
+    if (!query.exec() || !query.next())
+        throw DbError(query.lastError().databaseText());
+    return query.value(0).toLongLong();
+}
+
+void SqliteDialect::moveKeysPast(QSqlDatabase& db, const QString& table, const QString&, qint64 key) const
+{
+    // AUTOINCREMENT never hands out a key at or below the table's entry in sqlite_sequence.
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?"));
+    query.addBindValue(key);
+    query.addBindValue(table);
+    if (!query.exec())
+        throw DbError(query.lastError().databaseText());
+    if (query.numRowsAffected() > 0)
+        return;
+    query.prepare(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"));
+    query.addBindValue(table);
+    query.addBindValue(key);
+    if (!query.exec())
+        throw DbError(query.lastError().databaseText());
 }
 
 QStringList SqliteDialect::schemaStatements() const

@@ -5,9 +5,18 @@
 // A database in one SQLite file.
 class SqliteDialect : public Dialect {
 public:
+    QString displayName(const QString& path) const override;
     QSqlDatabase open(const QString& path, const QString& connectionName) const override;
     QSqlDatabase create(const QString& path, const QString& connectionName) const override;
+    void discardCreated(const QString& path) const override;
     QStringList schemaStatements() const override;
+    QString columnType(QMetaType type) const override;
+    bool hasTable(const QSqlDatabase& db, const QString& table) const override;
+    void beginConsistentRead(QSqlDatabase& db) const override;
+    std::unique_ptr<BulkWriter> bulkWriter(QSqlDatabase& db, const QString& table,
+                                           const QStringList& columns) const override;
+    qint64 lastKey(QSqlDatabase& db, const QString& table, const QString& keyColumn) const override;
+    void moveKeysPast(QSqlDatabase& db, const QString& table, const QString& keyColumn, qint64 key) const override;
     qint64 insertRow(QSqlDatabase& db, const QString& table, const QString& keyColumn, const QStringList& columns,
                      const QVariantList& values) const override;
     QString nullSafeEquals(const QString& quotedColumn) const override;

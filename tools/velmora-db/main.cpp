@@ -1,8 +1,11 @@
 #include "AccessImport.h"
 #include "DemoData.h"
+#include "TargetFile.h"
 
 #include "data/Schema.h"
+#include "db/DatabaseCopy.h"
 #include "db/DbError.h"
+#include "db/Dialect.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,8 +16,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -40,21 +45,29 @@ void print(std::FILE* stream, const QString& text)
 QString usage()
 {
     return QObject::tr("Использование:\n"
-                       "  velmora-db init ПУТЬ\n"
-                       "      создать пустую базу данных в новом файле ПУТЬ\n"
-                       "  velmora-db demo ПУТЬ [--students N]\n"
-                       "      создать базу данных в новом файле ПУТЬ и заполнить её демонстрационными данными:\n"
+                       "  velmora-db init БАЗА\n"
+                       "      создать пустую базу данных: новый файл или таблицы в базе на сервере\n"
+                       "  velmora-db demo БАЗА [--students N]\n"
+                       "      создать базу данных и заполнить её демонстрационными данными:\n"
                        "      N студентов (по умолчанию %1, не больше %2), от 10 до 20 групп и их руководители\n"
-                       "  velmora-db import ФАЙЛ_ACCESS ПУТЬ [--force] [--charset КОДИРОВКА]\n"
+                       "  velmora-db import ФАЙЛ_ACCESS БАЗА [--force] [--charset КОДИРОВКА]\n"
                        "      перенести студентов, группы и руководителей из базы данных Microsoft Access\n"
-                       "      (Access 97, 2000–2003, .accdb) в новый файл ПУТЬ, например:\n"
+                       "      (Access 97, 2000–2003, .accdb) в новую базу данных, например:\n"
                        "      velmora-db import Base-access.mdb Base.mdb\n"
-                       "      --force      заменить существующий файл ПУТЬ; прежний остаётся рядом под именем с датой\n"
+                       "      --force      заменить существующий файл; прежний остаётся рядом под именем с датой\n"
                        "      --charset    кодировка текста баз Access 97 (по умолчанию %3)\n"
+                       "  velmora-db copy ОТКУДА КУДА [--force]\n"
+                       "      скопировать базу данных (все строки с их кодами) из файла на сервер, с сервера\n"
+                       "      в файл или из файла в файл, например: velmora-db copy Base.mdb postgresql://...\n"
+                       "      --force      заменить существующий файл; прежний остаётся рядом под именем с датой\n"
                        "  velmora-db --help\n"
                        "      показать эту справку\n"
                        "\n"
-                       "Существующий файл перезаписывается только командой import с параметром --force.")
+                       "БАЗА — путь к файлу (например, Base.mdb) или адрес базы данных на сервере PostgreSQL:\n"
+                       "  postgresql://ПОЛЬЗОВАТЕЛЬ@СЕРВЕР:5432/ИМЯ_БАЗЫ\n"
+                       "Пароль к серверу берётся из переменной PGPASSWORD или файла ~/.pgpass.\n"
+                       "На сервере таблицы программы создаются только в базе, где их ещё нет или они пусты.\n"
+                       "Существующий файл перезаписывается только с параметром --force.")
         .arg(kDefaultStudents)
         .arg(kMaxStudents)
         .arg(AccessImportOptions().jet3Charset);
@@ -64,6 +77,26 @@ QString nativePath(const QString& path)
 {
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
+
+// A file's full path, or a server database's URI without its password.
+QString shownName(const QString& target)
+{
+    return Dialect::forTarget(target)->displayName(target);
+}
+
+// A file that a server-bound command fills first: a new database in a temporary folder.
+class StagingFile {
+public:
+    StagingFile()
+    {
+        if (!m_dir.isValid())
+            throw DbError(QObject::tr("Не удалось создать временную папку: %1.").arg(m_dir.errorString()));
+    }
+    QString path() const { return m_dir.filePath(QStringLiteral("Base.mdb")); }
+
+private:
+    QTemporaryDir m_dir;
+};
 
 // The Russian noun form that goes with a count: 1 группа, 2 группы, 5 групп.
 QString counted(qint64 count, const QString& one, const QString& few, const QString& many)
@@ -135,7 +168,7 @@ int runInit(const QStringList& arguments)
 
     QSqlDatabase db = Schema::createDatabase(path, kConnectionName);
     closeConnection(db);
-    print(stdout, QObject::tr("Создана пустая база данных «%1».").arg(nativePath(path)));
+    print(stdout, QObject::tr("Создана пустая база данных «%1».").arg(shownName(path)));
     return 0;
 }
 
@@ -155,14 +188,18 @@ int runDemo(const QStringList& arguments)
             paths.append(argument);
         }
     }
-    const QString path = onlyPath(paths);
+    const QString target = onlyPath(paths);
+    // A server is filled from a file made first, in one copy.
+    const std::optional<StagingFile> staging =
+        Dialect::isServerTarget(target) ? std::make_optional<StagingFile>() : std::nullopt;
+    const QString path = staging ? staging->path() : target;
 
     QSqlDatabase db = Schema::createDatabase(path, kConnectionName);
     QString summary;
     try {
         fillDemoData(db, students);
         summary = QObject::tr("Создана база данных «%1»: %2, %3, %4.")
-                      .arg(nativePath(path),
+                      .arg(shownName(target),
                            counted(rowCount(db, Schema::kMain), QObject::tr("студент"), QObject::tr("студента"),
                                    QObject::tr("студентов")),
                            counted(rowCount(db, Schema::kGruppa), QObject::tr("группа"), QObject::tr("группы"),
@@ -176,6 +213,8 @@ int runDemo(const QStringList& arguments)
         throw;
     }
     closeConnection(db);
+    if (staging)
+        copyDatabase(path, target);
     print(stdout, summary);
     return 0;
 }
@@ -307,16 +346,25 @@ int runImport(const QStringList& arguments)
     if (paths.size() > 2)
         throw CommandLineError{QObject::tr("Лишние аргументы: %1.").arg(paths.mid(2).join(QStringLiteral(" ")))};
 
+    const bool toServer = Dialect::isServerTarget(paths[1]);
+    if (toServer && options.replaceExisting)
+        throw CommandLineError{QObject::tr("Параметр --force относится только к файлу; база на сервере не заменяется, "
+                                           "в неё переносятся данные, только если таблицы программы пусты.")};
+    const std::optional<StagingFile> staging = toServer ? std::make_optional<StagingFile>() : std::nullopt;
+
     AccessImportResult result;
     {
         const QuietStreams quiet;
         ProgressLine progress(quiet.savedStderr());
-        result = importAccessDatabase(
-            paths[0], paths[1], options,
-            [&progress](const QString& table, qint64 done, qint64 total) { progress.show(table, done, total); });
+        const auto show = [&progress](const QString& table, qint64 done, qint64 total) {
+            progress.show(table, done, total);
+        };
+        result = importAccessDatabase(paths[0], staging ? staging->path() : paths[1], options, show);
+        if (staging)
+            copyDatabase(staging->path(), paths[1], show);
     }
     QStringList lines{QObject::tr("Создана база данных «%1» из базы Microsoft Access «%2»:")
-                          .arg(nativePath(paths[1]), nativePath(paths[0]))};
+                          .arg(shownName(paths[1]), nativePath(paths[0]))};
     for (const ImportedTable& table : result.tables)
         lines.append(QStringLiteral("  %1: %2").arg(table.name, countedRows(table)));
     if (!result.skippedMainColumns.isEmpty())
@@ -324,6 +372,68 @@ int runImport(const QStringList& arguments)
                          .arg(quotedList(result.skippedMainColumns)));
     if (!result.backupPath.isEmpty())
         lines.append(QObject::tr("Прежний файл сохранён как «%1».").arg(nativePath(result.backupPath)));
+    print(stdout, lines.join(QLatin1Char('\n')));
+    return 0;
+}
+
+int runCopy(const QStringList& arguments)
+{
+    bool replaceExisting = false;
+    QStringList targets;
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--force"))
+            replaceExisting = true;
+        else if (isOption(argument))
+            throw CommandLineError{QObject::tr("Неизвестный параметр «%1».").arg(argument)};
+        else
+            targets.append(argument);
+    }
+    if (targets.isEmpty())
+        throw CommandLineError{QObject::tr("Не указано, какую базу данных копировать.")};
+    if (targets.size() == 1)
+        throw CommandLineError{QObject::tr("Не указано, куда копировать базу данных.")};
+    if (targets.size() > 2)
+        throw CommandLineError{QObject::tr("Лишние аргументы: %1.").arg(targets.mid(2).join(QStringLiteral(" ")))};
+    const QString& source = targets[0];
+    const QString& destination = targets[1];
+    const bool toServer = Dialect::isServerTarget(destination);
+    if (toServer && replaceExisting)
+        throw CommandLineError{QObject::tr("Параметр --force относится только к файлу; база на сервере не заменяется, "
+                                           "в неё копируется, только если таблицы программы пусты.")};
+    if (!Dialect::isServerTarget(source) && !QFileInfo(source).isFile())
+        throw DbError(QObject::tr("Файл базы данных «%1» не найден.").arg(nativePath(source)));
+    if (!toServer && !Dialect::isServerTarget(source) &&
+        QFileInfo(source).canonicalFilePath() == QFileInfo(destination).canonicalFilePath())
+        throw DbError(QObject::tr("База данных не может быть скопирована сама в себя (%1).").arg(nativePath(source)));
+
+    QList<CopiedTable> copied;
+    QString backup;
+    {
+        const QuietStreams quiet;
+        ProgressLine progress(quiet.savedStderr());
+        const auto show = [&progress](const QString& table, qint64 done, qint64 total) {
+            progress.show(table, done, total);
+        };
+        if (toServer) {
+            copied = copyDatabase(source, destination, show);
+        } else {
+            checkNewFileTarget(destination, replaceExisting);
+            const QString temporary = temporaryPathBeside(destination);
+            try {
+                copied = copyDatabase(source, temporary, show);
+                backup = putInPlace(temporary, destination, replaceExisting);
+            } catch (...) {
+                QFile::remove(temporary);
+                throw;
+            }
+        }
+    }
+    QStringList lines{
+        QObject::tr("База данных «%1» скопирована в «%2»:").arg(shownName(source), shownName(destination))};
+    for (const CopiedTable& table : copied)
+        lines.append(QStringLiteral("  %1: %2").arg(table.name, countedRows({table.name, table.rows})));
+    if (!backup.isEmpty())
+        lines.append(QObject::tr("Прежний файл сохранён как «%1».").arg(nativePath(backup)));
     print(stdout, lines.join(QLatin1Char('\n')));
     return 0;
 }
@@ -346,6 +456,8 @@ int run(const QStringList& arguments)
         return runDemo(rest);
     if (command == QLatin1String("import"))
         return runImport(rest);
+    if (command == QLatin1String("copy"))
+        return runCopy(rest);
     print(stderr, QObject::tr("Неизвестная команда «%1».\n\n%2").arg(command, usage()));
     return 1;
 }

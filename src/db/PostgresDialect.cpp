@@ -1,0 +1,469 @@
+#include "db/PostgresDialect.h"
+
+#include "db/DatabaseCopy.h"
+#include "db/DbError.h"
+
+#include <QCoreApplication>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <libpq-fe.h>
+
+namespace {
+
+constexpr int kDefaultConnectTimeoutSeconds = 10;
+const QString kMask = QStringLiteral("****");
+
+// What a connection URI says, taken apart for the driver.
+struct ServerAddress {
+    QString host;
+    int port = -1;
+    QString database;
+    QString user;
+    QString password;
+    QStringList options;
+    QString display;
+};
+
+QString quotedOption(QString value)
+{
+    value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    value.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QLatin1Char('\'') + value + QLatin1Char('\'');
+}
+
+ServerAddress parse(const QString& uri)
+{
+    const QUrl url(uri, QUrl::StrictMode);
+    ServerAddress address;
+    QUrl shown = url;
+    shown.setPassword(QString());
+    QUrlQuery shownQuery(url);
+    shownQuery.removeAllQueryItems(QStringLiteral("password"));
+    shown.setQuery(shownQuery);
+    address.display = url.isValid() ? shown.toDisplayString(QUrl::RemovePassword) : QStringLiteral("postgresql://…");
+    if (!url.isValid())
+        throw DbError(QObject::tr("Адрес базы данных на сервере записан неверно (%1). Пример верного адреса: "
+                                  "postgresql://velmora@server:5432/velmora")
+                          .arg(url.errorString().remove(url.password())));
+
+    address.host = url.host(QUrl::FullyDecoded);
+    address.port = url.port(-1);
+    address.user = url.userName(QUrl::FullyDecoded);
+    address.password = url.password(QUrl::FullyDecoded);
+    address.database = url.path(QUrl::FullyDecoded).mid(1);
+    if (address.database.contains(QLatin1Char('/')))
+        throw DbError(QObject::tr("В адресе «%1» после сервера должно стоять только имя базы данных.")
+                          .arg(address.display));
+
+    bool hasTimeout = false;
+    bool hasName = false;
+    for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        if (key == QLatin1String("password")) {
+            address.password = value;
+            continue;
+        }
+        // The driver takes options separated by ";" and letters, digits and "_" in their names.
+        const bool plainKey = !key.isEmpty() && std::all_of(key.begin(), key.end(), [](QChar c) {
+            return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                   c == QLatin1Char('_');
+        });
+        if (!plainKey || value.contains(QLatin1Char(';')))
+            throw DbError(QObject::tr("Параметр «%1» в адресе «%2» не поддерживается.").arg(key, address.display));
+        hasTimeout = hasTimeout || key == QLatin1String("connect_timeout");
+        hasName = hasName || key == QLatin1String("application_name");
+        address.options.append(key + QLatin1Char('=') + quotedOption(value));
+    }
+    // An unreachable server is reported after a while instead of hanging the start.
+    if (!hasTimeout)
+        address.options.append(QStringLiteral("connect_timeout=%1").arg(kDefaultConnectTimeoutSeconds));
+    if (!hasName && !QCoreApplication::applicationName().isEmpty())
+        address.options.append(QStringLiteral("application_name=") +
+                               quotedOption(QCoreApplication::applicationName()));
+    return address;
+}
+
+// The server's own words, without any password they might repeat.
+QString masked(QString text, const ServerAddress& address)
+{
+    for (const QString& secret : {address.password, qEnvironmentVariable("PGPASSWORD")}) {
+        if (!secret.isEmpty())
+            text.replace(secret, kMask);
+    }
+    return text.trimmed();
+}
+
+QString serverText(const QSqlError& error)
+{
+    const QString text = error.databaseText().trimmed();
+    return text.isEmpty() ? error.text().trimmed() : text;
+}
+
+void forget(QSqlDatabase& db, const QString& connectionName)
+{
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+QSqlQuery run(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {})
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw DbError(serverText(query.lastError()));
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw DbError(serverText(query.lastError()));
+    return query;
+}
+
+QString quotedTable(const QSqlDatabase& db, const QString& table)
+{
+    return db.driver()->escapeIdentifier(table, QSqlDriver::TableName);
+}
+
+PGconn* rawConnection(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        throw DbError(QObject::tr("Драйвер PostgreSQL не дал доступа к соединению."));
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
+QString connectionError(PGconn* connection)
+{
+    return QString::fromUtf8(PQerrorMessage(connection)).trimmed();
+}
+
+// Rows sent with COPY ... FROM STDIN in its text format: one line per row, values
+// separated by tabs, \N for null, backslash escapes for the characters that would
+// break a line apart.
+class CopyWriter : public BulkWriter {
+public:
+    CopyWriter(QSqlDatabase& db, const QString& table, const QStringList& columns)
+        : m_connection(rawConnection(db))
+        , m_columns(int(columns.size()))
+    {
+        QSqlDriver* driver = db.driver();
+        QStringList quoted;
+        for (const QString& column : columns)
+            quoted.append(driver->escapeIdentifier(column, QSqlDriver::FieldName));
+        const QString sql = QStringLiteral("COPY %1 (%2) FROM STDIN")
+                                .arg(driver->escapeIdentifier(table, QSqlDriver::TableName),
+                                     quoted.join(QStringLiteral(", ")));
+        PGresult* result = PQexec(m_connection, sql.toUtf8().constData());
+        const bool started = PQresultStatus(result) == PGRES_COPY_IN;
+        PQclear(result);
+        if (!started)
+            throw DbError(connectionError(m_connection));
+        m_open = true;
+        m_buffer.reserve(kSendBytes + 4096);
+    }
+
+    ~CopyWriter() override
+    {
+        if (m_open)
+            end("отменено");
+    }
+
+    void add(const QSqlQuery& row) override
+    {
+        for (int i = 0; i < m_columns; ++i) {
+            if (i > 0)
+                m_buffer.append('\t');
+            append(row.value(i));
+        }
+        m_buffer.append('\n');
+        if (m_buffer.size() >= kSendBytes)
+            send();
+    }
+
+    void finish() override
+    {
+        send();
+        end(nullptr);
+    }
+
+private:
+    static constexpr qsizetype kSendBytes = 1 << 20;
+
+    void append(const QVariant& value)
+    {
+        if (value.isNull()) {
+            m_buffer.append("\\N");
+            return;
+        }
+        switch (value.metaType().id()) {
+        case QMetaType::Bool:
+            m_buffer.append(value.toBool() ? '1' : '0');
+            return;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::Long:
+            m_buffer.append(QByteArray::number(value.toLongLong()));
+            return;
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+        case QMetaType::UShort:
+        case QMetaType::ULong:
+            m_buffer.append(QByteArray::number(value.toULongLong()));
+            return;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            m_buffer.append(QByteArray::number(value.toDouble(), 'g', 17));
+            return;
+        case QMetaType::QByteArray:
+            // bytea in hex: \x and two digits a byte; the backslash itself is escaped.
+            m_buffer.append("\\\\x");
+            m_buffer.append(value.toByteArray().toHex());
+            return;
+        default:
+            appendText(value.toString().toUtf8());
+        }
+    }
+
+    void appendText(const QByteArray& text)
+    {
+        for (const char c : text) {
+            switch (c) {
+            case '\\':
+                m_buffer.append("\\\\");
+                break;
+            case '\n':
+                m_buffer.append("\\n");
+                break;
+            case '\r':
+                m_buffer.append("\\r");
+                break;
+            case '\t':
+                m_buffer.append("\\t");
+                break;
+            default:
+                m_buffer.append(c);
+            }
+        }
+    }
+
+    void send()
+    {
+        if (m_buffer.isEmpty())
+            return;
+        if (PQputCopyData(m_connection, m_buffer.constData(), int(m_buffer.size())) != 1)
+            throw DbError(connectionError(m_connection));
+        m_buffer.clear();
+    }
+
+    // Ends the COPY, with an error message to abandon it; reads every result so the
+    // connection is ready for the next statement (or the rollback).
+    void end(const char* abandon)
+    {
+        m_open = false;
+        QString failure;
+        if (PQputCopyEnd(m_connection, abandon) != 1)
+            failure = connectionError(m_connection);
+        while (PGresult* result = PQgetResult(m_connection)) {
+            if (PQresultStatus(result) != PGRES_COMMAND_OK && failure.isEmpty())
+                failure = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+            PQclear(result);
+        }
+        if (!abandon && !failure.isEmpty())
+            throw DbError(failure);
+    }
+
+    PGconn* m_connection;
+    int m_columns;
+    bool m_open = false;
+    QByteArray m_buffer;
+};
+
+} // namespace
+
+std::unique_ptr<BulkWriter> PostgresDialect::bulkWriter(QSqlDatabase& db, const QString& table,
+                                                        const QStringList& columns) const
+{
+    return std::make_unique<CopyWriter>(db, table, columns);
+}
+
+QString PostgresDialect::displayName(const QString& uri) const
+{
+    try {
+        return parse(uri).display;
+    } catch (const DbError&) {
+        return QStringLiteral("postgresql://…");
+    }
+}
+
+QSqlDatabase PostgresDialect::open(const QString& uri, const QString& connectionName) const
+{
+    const ServerAddress address = parse(uri);
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        throw DbError(QObject::tr("Для работы с базой данных на сервере PostgreSQL нужен драйвер Qt QPSQL "
+                                  "(пакет libqt6sql6-psql)."));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+    db.setHostName(address.host);
+    db.setPort(address.port);
+    db.setDatabaseName(address.database);
+    db.setUserName(address.user);
+    db.setPassword(address.password);
+    db.setConnectOptions(address.options.join(QLatin1Char(';')));
+    if (!db.open()) {
+        const QString reason = masked(serverText(db.lastError()), address);
+        forget(db, connectionName);
+        throw DbError(QObject::tr("Не удалось подключиться к базе данных «%1» на сервере PostgreSQL: %2")
+                          .arg(address.display, reason));
+    }
+    try {
+        // Whether the database's own locale folds Cyrillic letters; if it does not, ILIKE
+        // borrows the Unicode rules of the ICU root collation where the server has it.
+        QSqlQuery query = run(db, QStringLiteral("SELECT lower('ЖЁ') = 'жё', EXISTS (SELECT 1 FROM pg_collation "
+                                                 "WHERE collname = 'und-x-icu')"));
+        if (!query.next())
+            throw DbError(serverText(query.lastError()));
+        m_likeCollation = (!query.value(0).toBool() && query.value(1).toBool()) ? QStringLiteral("und-x-icu")
+                                                                                  : QString();
+    } catch (const DbError& error) {
+        forget(db, connectionName);
+        throw DbError(QObject::tr("Не удалось подготовить соединение с базой данных «%1»: %2")
+                          .arg(address.display, masked(error.message(), address)));
+    }
+    return db;
+}
+
+QSqlDatabase PostgresDialect::create(const QString& uri, const QString& connectionName) const
+{
+    QSqlDatabase db = open(uri, connectionName);
+    try {
+        QStringList present;
+        for (const QString& table : {QStringLiteral("Main"), QStringLiteral("Gruppa"), QStringLiteral("Rukov")}) {
+            if (hasTable(db, table))
+                present.append(table);
+        }
+        if (!present.isEmpty())
+            throw DbError(QObject::tr("В базе данных «%1» уже есть таблицы программы (%2); они не будут изменены.")
+                              .arg(displayName(uri), present.join(QStringLiteral(", "))));
+    } catch (...) {
+        forget(db, connectionName);
+        throw;
+    }
+    return db;
+}
+
+QStringList PostgresDialect::schemaStatements() const
+{
+    // Keys are generated by default only, so that a copy can bring its own keys along.
+    return {
+        QStringLiteral("CREATE TABLE \"Main\" (\"Код\" bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+                       "\"ФИО\" text, \"Дата_рождения\" text, \"Группа\" text, \"Руководитель\" text)"),
+        QStringLiteral("CREATE INDEX \"Main_ФИО\" ON \"Main\" (\"ФИО\")"),
+        QStringLiteral("CREATE TABLE \"Gruppa\" (\"Код\" bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+                       "\"Группа\" text)"),
+        QStringLiteral("CREATE TABLE \"Rukov\" (\"Код\" bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+                       "\"Руководитель\" text)"),
+    };
+}
+
+QString PostgresDialect::columnType(QMetaType type) const
+{
+    switch (type.id()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return QStringLiteral("bigint");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QStringLiteral("double precision");
+    case QMetaType::QByteArray:
+        return QStringLiteral("bytea");
+    default:
+        return QStringLiteral("text");
+    }
+}
+
+bool PostgresDialect::hasTable(const QSqlDatabase& db, const QString& table) const
+{
+    // Looked up the way the program's statements find it: along the search path.
+    QSqlQuery query = run(db, QStringLiteral("SELECT to_regclass(?) IS NOT NULL"), {quotedTable(db, table)});
+    return query.next() && query.value(0).toBool();
+}
+
+void PostgresDialect::beginConsistentRead(QSqlDatabase& db) const
+{
+    if (!db.transaction())
+        throw DbError(serverText(db.lastError()));
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"))) {
+        const QString reason = serverText(query.lastError());
+        db.rollback();
+        throw DbError(reason);
+    }
+}
+
+qint64 PostgresDialect::insertRow(QSqlDatabase& db, const QString& table, const QString& keyColumn,
+                                  const QStringList& columns, const QVariantList& values) const
+{
+    QSqlDriver* driver = db.driver();
+    QString sql = QStringLiteral("INSERT INTO %1").arg(driver->escapeIdentifier(table, QSqlDriver::TableName));
+    if (columns.isEmpty()) {
+        sql += QStringLiteral(" DEFAULT VALUES");
+    } else {
+        QStringList quoted;
+        for (const QString& column : columns)
+            quoted.append(driver->escapeIdentifier(column, QSqlDriver::FieldName));
+        sql += QStringLiteral(" (%1) VALUES (%2)")
+                   .arg(quoted.join(QStringLiteral(", ")), QStringList(columns.size(), QStringLiteral("?")).join(", "));
+    }
+    sql += QStringLiteral(" RETURNING %1").arg(driver->escapeIdentifier(keyColumn, QSqlDriver::FieldName));
+    QSqlQuery query = run(db, sql, values);
+    if (!query.next())
+        throw DbError(serverText(query.lastError()));
+    return query.value(0).toLongLong();
+}
+
+qint64 PostgresDialect::lastKey(QSqlDatabase& db, const QString& table, const QString& keyColumn) const
+{
+    const QString sql =
+        QStringLiteral("SELECT greatest(coalesce(pg_sequence_last_value(pg_get_serial_sequence(?, ?)::regclass), 0), "
+                       "coalesce((SELECT max(%1) FROM %2), 0))")
+            .arg(db.driver()->escapeIdentifier(keyColumn, QSqlDriver::FieldName), quotedTable(db, table));
+    QSqlQuery query = run(db, sql, {quotedTable(db, table), keyColumn});
+    if (!query.next())
+        throw DbError(serverText(query.lastError()));
+    return query.value(0).toLongLong();
+}
+
+void PostgresDialect::moveKeysPast(QSqlDatabase& db, const QString& table, const QString& keyColumn, qint64 key) const
+{
+    if (key < 1)
+        return;
+    run(db, QStringLiteral("SELECT setval(pg_get_serial_sequence(?, ?)::regclass, ?)"), {quotedTable(db, table), keyColumn, key});
+}
+
+QString PostgresDialect::nullSafeEquals(const QString& quotedColumn) const
+{
+    return quotedColumn + QStringLiteral(" IS NOT DISTINCT FROM ?");
+}
+
+QString PostgresDialect::likeCondition(const QString& quotedColumn) const
+{
+    // An empty ESCAPE: "\" is an ordinary character, as in the file database.
+    if (m_likeCollation.isEmpty())
+        return quotedColumn + QStringLiteral(" ILIKE ? ESCAPE ''");
+    return QStringLiteral("%1 COLLATE \"%2\" ILIKE ? ESCAPE ''").arg(quotedColumn, m_likeCollation);
+}
+
+void PostgresDialect::snapshot(const QString& uri, const QString& snapshotPath) const
+{
+    copyDatabase(uri, snapshotPath);
+}

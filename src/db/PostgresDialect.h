@@ -1,0 +1,32 @@
+#pragma once
+
+#include "db/Dialect.h"
+
+// A database on a PostgreSQL server, named by a connection URI:
+// postgresql://user@host:port/database?option=value. The password comes from PGPASSWORD
+// or ~/.pgpass as libpq finds it (a password written in the URI works too); no message
+// or display name ever shows it.
+class PostgresDialect : public Dialect {
+public:
+    QString displayName(const QString& uri) const override;
+    QSqlDatabase open(const QString& uri, const QString& connectionName) const override;
+    QSqlDatabase create(const QString& uri, const QString& connectionName) const override;
+    QStringList schemaStatements() const override;
+    QString columnType(QMetaType type) const override;
+    bool hasTable(const QSqlDatabase& db, const QString& table) const override;
+    void beginConsistentRead(QSqlDatabase& db) const override;
+    qint64 insertRow(QSqlDatabase& db, const QString& table, const QString& keyColumn, const QStringList& columns,
+                     const QVariantList& values) const override;
+    std::unique_ptr<BulkWriter> bulkWriter(QSqlDatabase& db, const QString& table,
+                                           const QStringList& columns) const override;
+    qint64 lastKey(QSqlDatabase& db, const QString& table, const QString& keyColumn) const override;
+    void moveKeysPast(QSqlDatabase& db, const QString& table, const QString& keyColumn, qint64 key) const override;
+    QString nullSafeEquals(const QString& quotedColumn) const override;
+    QString likeCondition(const QString& quotedColumn) const override;
+    void snapshot(const QString& uri, const QString& snapshotPath) const override;
+
+private:
+    // Set when a connection opens: the collation under which ILIKE folds Cyrillic letters,
+    // for a database whose own locale does not ("C", for example); empty otherwise.
+    mutable QString m_likeCollation;
+};

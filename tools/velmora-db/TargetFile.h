@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Writing a new database file in place of a path: the file is filled under a temporary
+// name beside it and renamed at the end, so that the path never holds half a database.
+
+// Throws DbError when a new database file cannot go to target: a folder stands there, its
+// folder is missing or read-only, or a file is there and replaceExisting is not set.
+void checkNewFileTarget(const QString& target, bool replaceExisting);
+
+// A name for the temporary file beside target that nothing uses yet.
+QString temporaryPathBeside(const QString& target);
+
+// Renames the finished file to target. An existing target is first kept as a backup (a
+// second name for the same file where the file system allows, a copy otherwise) and then
+// replaced in one step. Returns the backup's path, empty when there was nothing to keep.
+QString putInPlace(const QString& temporary, const QString& target, bool replaceExisting);
