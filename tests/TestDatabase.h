@@ -1,20 +1,28 @@
 #pragma once
 
+#include "TestServer.h"
+
 #include "data/Schema.h"
 #include "db/DbError.h"
+#include "db/Dialect.h"
 
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <stdexcept>
+
 // The three students of the default fixture, in key order.
 inline const QString A = QStringLiteral("Андреев Иван Петрович");
 inline const QString B = QStringLiteral("Борисова Анна Олеговна");
 inline const QString V = QStringLiteral("Васильев Олег Юрьевич");
 
-// A fixture database file in a temporary folder.
+// A fixture database: a file in a temporary folder or, when the test runs against the test
+// server (VELMORA_TEST_SERVER), a schema of its own on the server, dropped at the end.
+// Either way folder() is a temporary folder for what the test writes besides.
 class TestDatabase {
 public:
     struct Student {
@@ -29,14 +37,21 @@ public:
                           const QStringList& supervisors = {QStringLiteral("Петров Пётр Петрович"),
                                                             QStringLiteral("Сидорова Анна Ивановна")})
     {
-        m_path = m_dir.filePath(QStringLiteral("Base.mdb"));
+        if (TestServer::configured()) {
+            static int fixtures = 0;
+            m_schema = QStringLiteral("fixture_%1_%2").arg(QCoreApplication::applicationPid()).arg(++fixtures);
+            TestServer::execute({QStringLiteral("CREATE SCHEMA %1").arg(m_schema)});
+            m_path = TestServer::uriInSchema(m_schema);
+        } else {
+            m_path = m_dir.filePath(QStringLiteral("Base.mdb"));
+        }
         const QString name = QStringLiteral("fixture-%1").arg(quintptr(this));
         {
             QSqlDatabase db = Schema::createDatabase(m_path, name);
             QSqlQuery query(db);
             for (const Student& s : students) {
-                query.prepare(
-                    QStringLiteral("INSERT INTO Main (ФИО, Дата_рождения, Группа, Руководитель) VALUES (?, ?, ?, ?)"));
+                query.prepare(QStringLiteral(
+                    "INSERT INTO \"Main\" (ФИО, Дата_рождения, Группа, Руководитель) VALUES (?, ?, ?, ?)"));
                 query.addBindValue(s.fio);
                 query.addBindValue(s.birthDate);
                 query.addBindValue(s.group);
@@ -44,19 +59,35 @@ public:
                 query.exec();
             }
             for (const QString& group : groups) {
-                query.prepare(QStringLiteral("INSERT INTO Gruppa (Группа) VALUES (?)"));
+                query.prepare(QStringLiteral("INSERT INTO \"Gruppa\" (Группа) VALUES (?)"));
                 query.addBindValue(group);
                 query.exec();
             }
             for (const QString& supervisor : supervisors) {
-                query.prepare(QStringLiteral("INSERT INTO Rukov (Руководитель) VALUES (?)"));
+                query.prepare(QStringLiteral("INSERT INTO \"Rukov\" (Руководитель) VALUES (?)"));
                 query.addBindValue(supervisor);
                 query.exec();
             }
+            query = QSqlQuery();
             db.close();
         }
         QSqlDatabase::removeDatabase(name);
     }
+
+    ~TestDatabase()
+    {
+        if (!m_schema.isEmpty()) {
+            try {
+                TestServer::execute({QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_schema)});
+            } catch (const std::exception& error) {
+                qWarning("the fixture's schema stays on the test server: %s", error.what());
+            }
+        }
+    }
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
+
+    static bool onServer() { return TestServer::configured(); }
 
     static QList<Student> defaultStudents()
     {
@@ -70,19 +101,38 @@ public:
     const QString& path() const { return m_path; }
     QString folder() const { return m_dir.path(); }
 
+    // Runs statements through a connection of their own, as another workplace would.
+    void execute(const QStringList& statements) const
+    {
+        const QString name = QStringLiteral("writer-%1").arg(quintptr(this));
+        QString failure;
+        {
+            QSqlDatabase db = Dialect::forTarget(m_path)->open(m_path, name);
+            QSqlQuery query(db);
+            for (const QString& statement : statements) {
+                if (failure.isEmpty() && !query.exec(statement))
+                    failure = statement + QStringLiteral(": ") + query.lastError().text();
+            }
+            query = QSqlQuery();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        if (!failure.isEmpty())
+            throw std::runtime_error(failure.toStdString());
+    }
+
     // A column of a table as it is stored now, in key order; null shows as "<null>".
     QStringList column(const QString& table, const QString& column) const
     {
         const QString name = QStringLiteral("reader-%1").arg(quintptr(this));
         QStringList values;
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(m_path);
-            db.open();
+            QSqlDatabase db = Dialect::forTarget(m_path)->open(m_path, name);
             QSqlQuery query(db);
-            query.exec(QStringLiteral("SELECT \"%1\" FROM \"%2\" ORDER BY rowid").arg(column, table));
+            query.exec(QStringLiteral("SELECT \"%1\" FROM \"%2\" ORDER BY \"Код\"").arg(column, table));
             while (query.next())
                 values.append(query.value(0).isNull() ? QStringLiteral("<null>") : query.value(0).toString());
+            query = QSqlQuery();
             db.close();
         }
         QSqlDatabase::removeDatabase(name);
@@ -94,4 +144,5 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_path;
+    QString m_schema;
 };

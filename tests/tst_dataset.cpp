@@ -257,7 +257,8 @@ void TestDataSet::querySlotWritesToItsTable()
         QCOMPARE(error.message(), QStringLiteral("qryZapros1: Cannot perform this operation on a closed dataset"));
     }
 
-    query.setSql(QStringLiteral("SELECT * FROM Main WHERE Группа LIKE ?"));
+    connection.open();
+    query.setSql(QStringLiteral("SELECT * FROM \"Main\" WHERE %1").arg(connection.dialect().likeCondition("Группа")));
     query.setParameters({QStringLiteral("тм-21")});
     query.open();
     QCOMPARE(query.recordCount(), 2);
@@ -278,9 +279,12 @@ void TestDataSet::likeIgnoresCyrillicCase()
     TestDatabase db;
     Connection connection(db.path());
     connection.open();
-    QSqlQuery query = connection.exec(QStringLiteral("SELECT count(*) FROM Main WHERE ФИО LIKE ?"), {"бОРИС%"});
-    QVERIFY(query.next());
-    QCOMPARE(query.value(0).toInt(), 1);
+    const QString sql = QStringLiteral("SELECT count(*) FROM \"Main\" WHERE %1").arg(connection.dialect().likeCondition("ФИО"));
+    for (const auto& [pattern, matches] : {std::pair{"бОРИС%", 1}, {"%ОВИЧ", 1}, {"%ё%", 0}, {"_НДРЕЕВ%", 1}}) {
+        QSqlQuery query = connection.exec(sql, {QString::fromUtf8(pattern)});
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toInt(), matches);
+    }
 }
 
 void TestDataSet::rowsBeyondTheFirstChunk()

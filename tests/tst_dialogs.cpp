@@ -192,15 +192,15 @@ void TestDialogs::birthDateBoxKeepsItsTextToTheNextOpening()
 void TestDialogs::refusedPostKeepsTheValues()
 {
     Program program;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "rules");
-        db.setDatabaseName(program.db.path());
-        QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec("CREATE TRIGGER refuse BEFORE INSERT ON Main WHEN NEW.ФИО = 'Отказ' "
-                                   "BEGIN SELECT RAISE(ABORT, 'запись отклонена правилом базы'); END"));
-        db.close();
+    if (TestDatabase::onServer()) {
+        program.db.execute({"CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                            "IF NEW.\"ФИО\" = 'Отказ' THEN RAISE EXCEPTION 'запись отклонена правилом базы'; END IF; "
+                            "RETURN NEW; END $$",
+                            "CREATE TRIGGER refuse BEFORE INSERT ON \"Main\" FOR EACH ROW EXECUTE FUNCTION refuse()"});
+    } else {
+        program.db.execute({"CREATE TRIGGER refuse BEFORE INSERT ON Main WHEN NEW.ФИО = 'Отказ' "
+                            "BEGIN SELECT RAISE(ABORT, 'запись отклонена правилом базы'); END"});
     }
-    QSqlDatabase::removeDatabase("rules");
 
     MessageBoxes::Recorder boxes;
     inDialog([] { frmMain->N1Click(); },

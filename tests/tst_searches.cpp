@@ -230,15 +230,8 @@ void TestSearches::failingSearchKeepsTheOperatorsText()
     Program program;
     frmMain->edt1->setText("Ив");
     frmMain->btn1Click();
-    {
-        // The table disappears under the program, so the next search cannot open.
-        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other");
-        other.setDatabaseName(program.db.path());
-        QVERIFY(other.open());
-        QVERIFY(QSqlQuery(other).exec("ALTER TABLE Main RENAME TO Gone"));
-        other.close();
-    }
-    QSqlDatabase::removeDatabase("other");
+    // The table disappears under the program, so the next search cannot open.
+    program.db.execute({"ALTER TABLE \"Main\" RENAME TO \"Gone\""});
 
     MessageBoxes::Recorder boxes;
     frmMain->edt1->setText("Сём");

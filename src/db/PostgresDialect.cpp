@@ -37,7 +37,7 @@ QString quotedOption(QString value)
 
 ServerAddress parse(const QString& uri)
 {
-    const QUrl url(uri, QUrl::StrictMode);
+    const QUrl url(uri, QUrl::TolerantMode);
     ServerAddress address;
     QUrl shown = url;
     shown.setPassword(QString());
@@ -45,10 +45,10 @@ ServerAddress parse(const QString& uri)
     shownQuery.removeAllQueryItems(QStringLiteral("password"));
     shown.setQuery(shownQuery);
     address.display = url.isValid() ? shown.toDisplayString(QUrl::RemovePassword) : QStringLiteral("postgresql://…");
-    if (!url.isValid())
-        throw DbError(QObject::tr("Адрес базы данных на сервере записан неверно (%1). Пример верного адреса: "
-                                  "postgresql://velmora@server:5432/velmora")
-                          .arg(url.errorString().remove(url.password())));
+    // The parser's own words would repeat the whole address, password included.
+    if (!url.isValid() || url.host().isEmpty() && !url.authority().isEmpty())
+        throw DbError(QObject::tr("Адрес базы данных на сервере записан неверно. Пример верного адреса: "
+                                  "postgresql://velmora@server:5432/velmora"));
 
     address.host = url.host(QUrl::FullyDecoded);
     address.port = url.port(-1);

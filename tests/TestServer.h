@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QUrl>
+
+#include <stdexcept>
+
+// The throw-away PostgreSQL server that scripts/test-server started for this run, named
+// by VELMORA_TEST_SERVER (its state folder). Tests of the server kind run only with it.
+namespace TestServer {
+
+inline QString stateDir()
+{
+    return qEnvironmentVariable("VELMORA_TEST_SERVER");
+}
+
+inline bool configured()
+{
+    return !stateDir().isEmpty();
+}
+
+// The URI of the server's database; the password reaches libpq through PGPASSFILE.
+inline QString uri()
+{
+    QFile file(stateDir() + QStringLiteral("/uri"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("the test server is not running: no uri in VELMORA_TEST_SERVER");
+    qputenv("PGPASSFILE", (stateDir() + QStringLiteral("/pgpass")).toLocal8Bit());
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+// Runs statements on the server's database through a connection of their own.
+inline void execute(const QStringList& statements)
+{
+    static QAtomicInt counter;
+    const QString name = QStringLiteral("test-server-%1").arg(counter.fetchAndAddRelaxed(1));
+    const QUrl url(uri());
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(url.host());
+        db.setPort(url.port());
+        db.setUserName(url.userName());
+        db.setDatabaseName(url.path().mid(1));
+        if (!db.open())
+            failure = db.lastError().text();
+        QSqlQuery query(db);
+        if (failure.isEmpty())
+            query.exec(QStringLiteral("SET client_min_messages = warning"));
+        for (const QString& statement : statements) {
+            if (failure.isEmpty() && !query.exec(statement))
+                failure = statement + QStringLiteral(": ") + query.lastError().text();
+        }
+        query = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!failure.isEmpty())
+        throw std::runtime_error(failure.toStdString());
+}
+
+// A URI whose connections work in a schema of their own, so that every fixture starts empty.
+inline QString uriInSchema(const QString& schema)
+{
+    QUrl url(uri());
+    url.setQuery(QStringLiteral("options=-c%20search_path%3D") + schema);
+    return url.toString(QUrl::FullyEncoded);
+}
+
+} // namespace TestServer
