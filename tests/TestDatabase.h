@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <memory>
 #include <stdexcept>
 
 // The three students of the default fixture, in key order.
@@ -38,10 +39,8 @@ public:
                                                             QStringLiteral("Сидорова Анна Ивановна")})
     {
         if (TestServer::configured()) {
-            static int fixtures = 0;
-            m_schema = QStringLiteral("fixture_%1_%2").arg(QCoreApplication::applicationPid()).arg(++fixtures);
-            TestServer::execute({QStringLiteral("CREATE SCHEMA %1").arg(m_schema)});
-            m_path = TestServer::uriInSchema(m_schema);
+            m_schema = std::make_unique<TestServer::Schema>();
+            m_path = m_schema->uri();
         } else {
             m_path = m_dir.filePath(QStringLiteral("Base.mdb"));
         }
@@ -74,16 +73,6 @@ public:
         QSqlDatabase::removeDatabase(name);
     }
 
-    ~TestDatabase()
-    {
-        if (!m_schema.isEmpty()) {
-            try {
-                TestServer::execute({QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_schema)});
-            } catch (const std::exception& error) {
-                qWarning("the fixture's schema stays on the test server: %s", error.what());
-            }
-        }
-    }
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
 
@@ -144,5 +133,5 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_path;
-    QString m_schema;
+    std::unique_ptr<TestServer::Schema> m_schema;
 };

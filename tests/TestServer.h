@@ -73,4 +73,35 @@ inline QString uriInSchema(const QString& schema)
     return url.toString(QUrl::FullyEncoded);
 }
 
+// A schema of its own on the server, dropped with everything in it at the end; its URI
+// makes connections work in it.
+class Schema {
+public:
+    Schema()
+        : m_name(QStringLiteral("fixture_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter()))
+    {
+        execute({QStringLiteral("CREATE SCHEMA %1").arg(m_name)});
+    }
+    ~Schema()
+    {
+        try {
+            execute({QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_name)});
+        } catch (const std::exception& error) {
+            qWarning("a schema stays on the test server: %s", error.what());
+        }
+    }
+    Schema(const Schema&) = delete;
+    Schema& operator=(const Schema&) = delete;
+
+    QString uri() const { return uriInSchema(m_name); }
+
+private:
+    static int& counter()
+    {
+        static int value = 0;
+        return value;
+    }
+    QString m_name;
+};
+
 } // namespace TestServer

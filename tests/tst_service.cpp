@@ -1,3 +1,4 @@
+#include "ArchiveReader.h"
 #include "TestProgram.h"
 
 #include "app/Application.h"
@@ -13,43 +14,9 @@
 #include <QCryptographicHash>
 #include <QtTest>
 
-#include <zip.h>
-
 namespace {
 
 const QDate kToday(2026, 12, 15);
-
-// The names of the entries of a zip archive.
-QStringList entries(const QString& archivePath)
-{
-    QStringList names;
-    zip_t* archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, nullptr);
-    if (!archive)
-        return names;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i)
-        names.append(QString::fromUtf8(zip_get_name(archive, zip_uint64_t(i), 0)));
-    zip_close(archive);
-    return names;
-}
-
-// Unpacks the entry "Base.mdb" into a file of the folder and returns its path.
-QString unpack(const QString& archivePath, const QString& folder)
-{
-    zip_t* archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, nullptr);
-    if (!archive)
-        return {};
-    zip_file_t* entry = zip_fopen(archive, "Base.mdb", 0);
-    QFile out(QDir(folder).filePath("unpacked.mdb"));
-    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    char buffer[65536];
-    zip_int64_t read = 0;
-    while (entry && (read = zip_fread(entry, buffer, sizeof buffer)) > 0)
-        out.write(buffer, read);
-    if (entry)
-        zip_fclose(entry);
-    zip_close(archive);
-    return out.fileName();
-}
 
 // Runs a statement on a connection of the test's own; returns the first value.
 QVariant scalar(const QString& path, const QString& sql)

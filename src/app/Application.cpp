@@ -38,6 +38,12 @@ bool Application::notify(QObject* receiver, QEvent* event)
     return true;
 }
 
+QString Application::databaseTarget()
+{
+    const QString target = qEnvironmentVariable("VELMORA_DATABASE").trimmed();
+    return target.isEmpty() ? QStringLiteral("Base.mdb") : target;
+}
+
 int Application::run(const QString& databaseTarget)
 {
     FormSet forms(databaseTarget);

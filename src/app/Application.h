@@ -12,7 +12,12 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
+    // The database the program works on: the one VELMORA_DATABASE names when it is set (a
+    // file, or a PostgreSQL server's URI), otherwise the file Base.mdb of the current directory.
+    static QString databaseTarget();
+
     // Creates the form set on the database target and runs the event loop; returns
     // the exit code (1 when start-up fails).
-    int run(const QString& databaseTarget = QStringLiteral("Base.mdb"));
+    int run(const QString& databaseTarget);
+    int run() { return run(databaseTarget()); }
 };

@@ -82,7 +82,7 @@ public:
     {
         if (m_name.isEmpty())
             return;
-        if (m_db.isOpen())
+        if (m_inTransaction && m_db.isOpen())
             m_db.rollback();
         m_db.close();
         m_db = QSqlDatabase();
@@ -98,7 +98,11 @@ public:
     }
     QSqlDatabase& db() { return m_db; }
 
+    // Whether a transaction is open that is to be rolled back unless it was ended.
+    void setInTransaction(bool open) { m_inTransaction = open; }
+
 private:
+    bool m_inTransaction = false;
     QSqlDatabase m_db;
     QString m_name;
 };
@@ -195,6 +199,7 @@ QList<CopiedTable> copyDatabase(const QString& source, const QString& destinatio
         const QString fromConnection = newConnectionName();
         from.set(fromDialect->open(source, fromConnection), fromConnection);
         fromDialect->beginConsistentRead(from.db());
+        from.setInTransaction(true);
         for (const QString& table : kTables) {
             if (!fromDialect->hasTable(from.db(), table))
                 throw DbError(QObject::tr("В базе данных «%1» нет таблицы «%2».").arg(fromName, table));
@@ -207,6 +212,7 @@ QList<CopiedTable> copyDatabase(const QString& source, const QString& destinatio
         created = newFile;
         if (!to.db().transaction())
             throw DbError(errorText(to.db().lastError()));
+        to.setInTransaction(true);
         try {
             prepareDestination(to.db(), *toDialect, toName);
             for (const QString& table : kTables)
@@ -218,7 +224,9 @@ QList<CopiedTable> copyDatabase(const QString& source, const QString& destinatio
         if (!to.db().commit())
             throw DbError(QObject::tr("Не удалось сохранить копию базы данных в «%1»: %2")
                               .arg(toName, errorText(to.db().lastError())));
+        to.setInTransaction(false);
         from.db().commit();
+        from.setInTransaction(false);
     } catch (...) {
         if (created)
             toDialect->discardCreated(destination);

@@ -1,0 +1,294 @@
+// The program and its tool on a PostgreSQL server: start-up failures, copying between a
+// file and the server, import to the server, the archive of a server database, and
+// case-insensitive search where the server's own locale does not fold Cyrillic.
+
+#include "ArchiveReader.h"
+#include "TestProgram.h"
+#include "ToolRun.h"
+
+#include "common/MessageBoxes.h"
+#include "data/Schema.h"
+#include "data/TDM.h"
+#include "db/Connection.h"
+#include "db/DataSet.h"
+#include "db/Dialect.h"
+#include "db/SqliteDialect.h"
+#include "service/Archive.h"
+
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QtTest>
+
+using MessageBoxes::Kind;
+
+namespace {
+
+// Every table of a database file as text, row by row in key order, each value with its
+// kind, so that a null differs from an empty text and an integer from a real; then the
+// key sequences.
+QStringList dump(const QString& path)
+{
+    QStringList lines;
+    {
+        QSqlDatabase db = SqliteDialect().open(path, "dump");
+        QSqlQuery query(db);
+        for (const QString& table : {"Main", "Gruppa", "Rukov"}) {
+            query.exec(QStringLiteral("SELECT * FROM \"%1\" ORDER BY \"Код\"").arg(table));
+            while (query.next()) {
+                QStringList values;
+                for (int i = 0; i < query.record().count(); ++i) {
+                    const QVariant value = query.value(i);
+                    const QString text = value.isNull()                                  ? QStringLiteral("NULL")
+                                         : value.metaType().id() == QMetaType::QByteArray ? value.toByteArray().toHex()
+                                         : value.metaType().id() == QMetaType::Double
+                                             ? QString::number(value.toDouble(), 'g', 17)
+                                             : value.toString();
+                    values.append(query.record().fieldName(i) + ':' + value.metaType().name() + '=' + text);
+                }
+                lines.append(table + ' ' + values.join(" | "));
+            }
+        }
+        query.exec("SELECT name, seq FROM sqlite_sequence ORDER BY name");
+        while (query.next())
+            lines.append(QStringLiteral("sequence %1 = %2").arg(query.value(0).toString(), query.value(1).toString()));
+        query = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("dump");
+    return lines;
+}
+
+// A file with what a copy must bring over unchanged: nulls and empty texts, quotes,
+// backslashes, tabs and line breaks, a column of every kind added to a reference table,
+// and a deleted last student whose key must not come back.
+void createTrickyFile(const QString& path)
+{
+    {
+        QSqlDatabase db = Schema::createDatabase(path, "tricky");
+        QSqlQuery query(db);
+        const QStringList statements{
+            "ALTER TABLE Gruppa ADD COLUMN \"Кабинет\" INTEGER",
+            "ALTER TABLE Gruppa ADD COLUMN \"Площадь\" REAL",
+            "ALTER TABLE Gruppa ADD COLUMN \"Герб\" BLOB",
+            "INSERT INTO Main (ФИО, Дата_рождения, Группа, Руководитель) VALUES "
+            "('Кавычки '' и \" и \\ обратная', NULL, '', 'таб\tи\nперевод\r'), "
+            "('Ёлкина Ёлена Ёжиковна', '29.02.2004', 'ТМ-21', NULL), "
+            "('Удалённый', '01.01.2000', 'ТМ-21', 'Петров')",
+            "DELETE FROM Main WHERE ФИО = 'Удалённый'",
+            "INSERT INTO Gruppa (Группа, Кабинет, Площадь, Герб) VALUES ('ТМ-21', 214, 36.6, x'005C0A09FF'), "
+            "(NULL, NULL, NULL, NULL), ('', 0, -0.1, x'')",
+            "INSERT INTO Rukov (Код, Руководитель) VALUES (7, 'Петров Пётр Петрович')",
+        };
+        for (const QString& statement : statements)
+            QVERIFY2(query.exec(statement), qPrintable(statement + ": " + query.lastError().text()));
+        query = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("tricky");
+}
+
+} // namespace
+
+class TestServerDatabase : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void startupFailureHidesThePassword_data();
+    void startupFailureHidesThePassword();
+    void opensTheDatabaseNamedInTheEnvironment();
+    void copyRoundTripsWithoutADifference();
+    void copyAndInitRefuseADatabaseInUse();
+    void importGoesToTheServer();
+    void archiveHoldsAFileTheProgramOpens();
+    void searchFoldsCyrillicWhereTheServerLocaleDoesNot();
+
+private:
+    ToolRun tool(const QStringList& arguments) const
+    {
+        return runTool(qEnvironmentVariable("VELMORA_DB_TOOL"), arguments, m_dir.path());
+    }
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+};
+
+void TestServerDatabase::initTestCase()
+{
+    QVERIFY2(TestServer::configured(), "VELMORA_TEST_SERVER names no running test server");
+    QVERIFY(m_dir.isValid());
+}
+
+void TestServerDatabase::startupFailureHidesThePassword_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QByteArray>("environmentPassword");
+    QTest::addColumn<QString>("expected");
+
+    const QUrl server(TestServer::uri());
+    QUrl inUri = server;
+    inUri.setPassword("Wrong-Secret-11");
+    QUrl refused = server;
+    refused.setPort(1);
+    QTest::newRow("wrong password in the URI") << inUri.toString() << QByteArray() << "password authentication failed";
+    QTest::newRow("wrong PGPASSWORD") << server.toString() << QByteArray("Wrong-Secret-22")
+                                      << "password authentication failed";
+    QTest::newRow("unreachable server") << refused.toString() << QByteArray("Wrong-Secret-33") << "127.0.0.1";
+    QTest::newRow("malformed URI") << "postgresql://velmora:Wrong-Secret-44@[bad/velmora" << QByteArray()
+                                   << "записан неверно";
+    QUrl absent = server;
+    absent.setPath("/absent");
+    QTest::newRow("unknown database") << absent.toString() << QByteArray() << "absent";
+}
+
+void TestServerDatabase::startupFailureHidesThePassword()
+{
+    QFETCH(QString, uri);
+    QFETCH(QByteArray, environmentPassword);
+    QFETCH(QString, expected);
+    if (!environmentPassword.isEmpty())
+        qputenv("PGPASSWORD", environmentPassword);
+    qputenv("VELMORA_DATABASE", uri.toUtf8());
+
+    MessageBoxes::Recorder boxes;
+    const int code = static_cast<Application*>(qApp)->run();
+    qunsetenv("PGPASSWORD");
+    qunsetenv("VELMORA_DATABASE");
+
+    QCOMPARE(code, 1);
+    QCOMPARE(boxes.shown.size(), 2);
+    QCOMPARE(boxes.shown.first().kind, Kind::Error);
+    QCOMPARE(boxes.shown.last().kind, Kind::ApplicationError);
+    QCOMPARE(boxes.shown.last().title, QStringLiteral("Application Error"));
+    for (const MessageBoxes::Shown& box : boxes.shown) {
+        QVERIFY2(box.text.contains(expected), qPrintable(box.text));
+        QVERIFY2(!box.text.contains("Wrong-Secret"), qPrintable(box.text));
+    }
+    QVERIFY(!frmMain && !DM);
+}
+
+void TestServerDatabase::opensTheDatabaseNamedInTheEnvironment()
+{
+    TestDatabase db;
+    qputenv("VELMORA_DATABASE", db.path().toUtf8());
+    MessageBoxes::Recorder boxes;
+    QStringList names;
+    QTimer::singleShot(0, [&] {
+        for (int row = 0; row < DM->tblMain->recordCount(); ++row)
+            names.append(DM->tblMain->value(row, 1).toString());
+        frmMain->N9Click();
+    });
+    const int code = static_cast<Application*>(qApp)->run();
+    qunsetenv("VELMORA_DATABASE");
+    QCOMPARE(code, 0);
+    QVERIFY(boxes.shown.isEmpty());
+    QCOMPARE(names, (QStringList{A, B, V}));
+}
+
+void TestServerDatabase::copyRoundTripsWithoutADifference()
+{
+    const QString source = file("tricky.mdb");
+    const QString back = file("tricky-back.mdb");
+    createTrickyFile(source);
+    const TestServer::Schema server;
+
+    ToolRun run = tool({"copy", source, server.uri()});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains("Main: 2 студента"), qPrintable(run.out));
+    run = tool({"copy", server.uri(), back});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(dump(back), dump(source));
+
+    // The server goes on past the deleted student's key and past the copied keys.
+    Connection connection(server.uri());
+    connection.open();
+    QSqlDatabase db = connection.database();
+    QCOMPARE(connection.dialect().insertRow(db, "Main", "Код", {"ФИО"}, {"Новый"}), 4);
+    QCOMPARE(connection.dialect().insertRow(db, "Rukov", "Код", {}, {}), 8);
+}
+
+void TestServerDatabase::copyAndInitRefuseADatabaseInUse()
+{
+    TestDatabase db; // three students on the server
+    const QString source = file("refused.mdb");
+    createTrickyFile(source);
+
+    ToolRun run = tool({"copy", source, db.path()});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("уже есть данные"), qPrintable(run.err));
+    run = tool({"init", db.path()});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("уже есть таблицы программы"), qPrintable(run.err));
+    run = tool({"copy", source, db.path(), "--force"});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(db.names(), (QStringList{A, B, V}));
+
+    // Tables that "init" made and nothing else: the copy fills them.
+    const TestServer::Schema empty;
+    QCOMPARE(tool({"init", empty.uri()}).exitCode, 0);
+    run = tool({"copy", source, empty.uri()});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+}
+
+void TestServerDatabase::importGoesToTheServer()
+{
+    const QString access = QFINDTESTDATA("data/access-datetime.mdb");
+    const TestServer::Schema server;
+    ToolRun run = tool({"import", access, file("imported.mdb")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    run = tool({"import", access, server.uri()});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(!run.out.contains(file("imported.mdb")), qPrintable(run.out));
+    run = tool({"copy", server.uri(), file("imported-back.mdb")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(dump(file("imported-back.mdb")), dump(file("imported.mdb")));
+}
+
+void TestServerDatabase::archiveHoldsAFileTheProgramOpens()
+{
+    TestDatabase db;
+    Connection connection(db.path());
+    connection.open();
+    const QString archive = Archive::make(connection, db.folder(), QDate(2026, 12, 15));
+    QCOMPARE(entries(archive), QStringList{"Base.mdb"});
+    const QString copy = unpack(archive, db.folder());
+
+    Connection fromArchive(copy);
+    DataSet table(&fromArchive);
+    table.setTableName(Schema::kMain);
+    table.open();
+    QCOMPARE(table.recordCount(), 3);
+    QCOMPARE(table.value(1, 1).toString(), B);
+    QCOMPARE(table.value(2, 3).toString(), QStringLiteral("ТМ-21"));
+}
+
+void TestServerDatabase::searchFoldsCyrillicWhereTheServerLocaleDoesNot()
+{
+    TestServer::execute({"DROP DATABASE IF EXISTS velmora_c_locale",
+                         "CREATE DATABASE velmora_c_locale TEMPLATE template0 ENCODING 'UTF8' LOCALE 'C'"});
+    QString uri = TestServer::uri();
+    uri.replace(QRegularExpression("/velmora$"), "/velmora_c_locale");
+    Schema::createDatabase(uri, "c-locale").close();
+    QSqlDatabase::removeDatabase("c-locale");
+
+    Connection connection(uri);
+    connection.open();
+    connection.exec("INSERT INTO \"Main\" (\"ФИО\") VALUES (?), (?)", {B, QStringLiteral("ЁЛКИНА ЁЛЕНА")});
+    // The fixture shows the fault: in this database plain ILIKE leaves Cyrillic case alone.
+    QSqlQuery plain = connection.exec("SELECT 'Б' ILIKE 'б'");
+    QVERIFY(plain.next());
+    QVERIFY(!plain.value(0).toBool());
+
+    const QString sql =
+        QStringLiteral("SELECT count(*) FROM \"Main\" WHERE %1").arg(connection.dialect().likeCondition("\"ФИО\""));
+    for (const char* pattern : {"бОРИС%", "%олеговна", "ёлк%", "%ё_ена"}) {
+        QSqlQuery query = connection.exec(sql, {QString::fromUtf8(pattern)});
+        QVERIFY(query.next());
+        QVERIFY2(query.value(0).toInt() == 1, pattern);
+    }
+    connection.close();
+    TestServer::execute({"DROP DATABASE velmora_c_locale"});
+}
+
+VELMORA_GUI_TEST_MAIN(TestServerDatabase)
+#include "tst_server.moc"
