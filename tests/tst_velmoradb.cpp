@@ -108,6 +108,7 @@ private slots:
     void helpGoesToStandardOutput();
     void demoFillsConsistentData();
     void demoIsRepeatable();
+    void copyToAFileReplacesOnlyWithForce();
 
 private:
     QString path(const QString& fileName) const { return m_dir.filePath(fileName); }
@@ -205,6 +206,14 @@ void TestVelmoraDb::rejectsBadArguments_data()
     QTest::newRow("count in words") << QStringList{"demo", "bad.mdb", "--students", "сто"} << count;
     QTest::newRow("count above the limit") << QStringList{"demo", "bad.mdb", "--students", "10000001"} << count;
     QTest::newRow("count overflowing") << QStringList{"demo", "bad.mdb", "--students", "99999999999999999999"} << count;
+    QTest::newRow("copy without databases") << QStringList{"copy"} << "какую базу данных копировать";
+    QTest::newRow("copy without a destination") << QStringList{"copy", "bad.mdb"} << "куда копировать";
+    QTest::newRow("copy with three databases") << QStringList{"copy", "a.mdb", "bad.mdb", "c.mdb"} << "Лишние аргументы";
+    QTest::newRow("copy from a missing file") << QStringList{"copy", "absent.mdb", "bad.mdb"} << "не найден";
+    QTest::newRow("copy to a server with --force")
+        << QStringList{"copy", "bad.mdb", "postgresql://office@127.0.0.1:1/velmora", "--force"} << "--force";
+    QTest::newRow("server URI with a password in a malformed form")
+        << QStringList{"init", "postgresql://office:Secret-55@[bad/velmora"} << "записан неверно";
 }
 
 void TestVelmoraDb::rejectsBadArguments()
@@ -215,6 +224,7 @@ void TestVelmoraDb::rejectsBadArguments()
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.err.contains(expected), qPrintable(result.err));
     QVERIFY(result.out.isEmpty());
+    QVERIFY(!result.err.contains(QStringLiteral("Secret")));
     QVERIFY(!QFile::exists(path(QStringLiteral("bad.mdb"))));
 }
 
@@ -293,6 +303,52 @@ void TestVelmoraDb::demoIsRepeatable()
     }
     QVERIFY(!dumps[0].isEmpty());
     QCOMPARE(dumps[0], dumps[1]);
+}
+
+void TestVelmoraDb::copyToAFileReplacesOnlyWithForce()
+{
+    const QString source = path(QStringLiteral("copy-source.mdb"));
+    const QString copy = path(QStringLiteral("copy-target.mdb"));
+    QCOMPARE(run({"demo", source, "--students", "40"}).exitCode, 0);
+    const auto contents = [](const QString& file) {
+        DatabaseFile db(file);
+        Rows dump;
+        for (const QString& table : {QStringLiteral("Main"), QStringLiteral("Gruppa"), QStringLiteral("Rukov")})
+            dump += db.rows(QStringLiteral("SELECT * FROM \"%1\" ORDER BY \"Код\"").arg(table));
+        dump += db.rows(QStringLiteral("SELECT name, seq FROM sqlite_sequence ORDER BY name"));
+        return dump;
+    };
+
+    ToolRun result = run({"copy", source, copy});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    QVERIFY2(result.out.contains(QStringLiteral("Main: 40 студентов")), qPrintable(result.out));
+    QCOMPARE(contents(copy), contents(source));
+
+    result = run({"copy", source, source});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains(QStringLiteral("сама в себя")), qPrintable(result.err));
+
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+        db.setDatabaseName(copy);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("DELETE FROM \"Main\" WHERE \"Код\" > 10")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+    const Rows changed = contents(copy);
+    result = run({"copy", source, copy});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains(QStringLiteral("--force")), qPrintable(result.err));
+    QCOMPARE(contents(copy), changed);
+
+    result = run({"copy", source, copy, "--force"});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    QCOMPARE(contents(copy), contents(source));
+    const QStringList backups =
+        QDir(m_dir.path()).entryList({QStringLiteral("copy-target-*.mdb")}, QDir::Files);
+    QCOMPARE(backups.size(), 1);
+    QCOMPARE(contents(m_dir.filePath(backups.first())), changed);
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraDb)
