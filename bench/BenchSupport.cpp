@@ -2,22 +2,28 @@
 
 #include "DemoData.h"
 #include "data/Schema.h"
+#include "db/DatabaseCopy.h"
 #include "db/DbError.h"
+#include "db/Dialect.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -32,6 +38,8 @@ namespace {
 constexpr int kMaxStudents = 10'000'000;
 const QString kBuildConnection = QStringLiteral("velmora-bench-build");
 const QString kCheckConnection = QStringLiteral("velmora-bench-check");
+const QString kServerConnection = QStringLiteral("velmora-bench-server");
+const QString kServerScript = QStringLiteral(VELMORA_TEST_SERVER_SCRIPT);
 
 QList<int> parseStudents(const QString& text)
 {
@@ -76,6 +84,109 @@ qint64 studentsIn(const QString& path)
     }
     forgetConnection(db, kCheckConnection);
     return count;
+}
+
+// ---- stopping the server ----
+
+// The command that stops the server, prepared while it starts: a signal handler may
+// only fork, exec and wait.
+struct StopCommand {
+    std::vector<QByteArray> items;
+    std::vector<char*> argv;
+};
+
+StopCommand* g_stopCommand = nullptr;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previousActions[std::size(kStopSignals)];
+
+StopCommand* stopCommand(const QString& bash, const QString& stateDir)
+{
+    auto* command = new StopCommand;
+    for (const QString& item : {bash, kServerScript, QStringLiteral("stop"), stateDir})
+        command->items.push_back(QFile::encodeName(item));
+    for (QByteArray& item : command->items)
+        command->argv.push_back(item.data());
+    command->argv.push_back(nullptr);
+    return command;
+}
+
+// Runs the command to its end with its standard output on this process's standard
+// error, which keeps the table on standard output clean; returns its wait status.
+int runToEnd(char* const argv[])
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return status;
+}
+
+bool succeeded(int status)
+{
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void stopServerAndEnd(int signal)
+{
+    if (g_stopCommand)
+        runToEnd(g_stopCommand->argv.data());
+    // The signal is blocked until the handler returns; then its default action ends the bench.
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigaction(signal, &action, nullptr);
+    raise(signal);
+}
+
+void armStopOnSignals(StopCommand* command)
+{
+    g_stopCommand = command;
+    struct sigaction action = {};
+    action.sa_handler = stopServerAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kStopSignals)
+        sigaddset(&action.sa_mask, signal);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        sigaction(kStopSignals[i], &action, &g_previousActions[i]);
+}
+
+void disarmStopOnSignals()
+{
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        sigaction(kStopSignals[i], &g_previousActions[i], nullptr);
+    delete g_stopCommand;
+    g_stopCommand = nullptr;
+}
+
+// Runs statements one by one through a connection of their own.
+void execute(const QString& uri, const QStringList& statements)
+{
+    QString failure;
+    try {
+        QSqlDatabase db = Dialect::forTarget(uri)->open(uri, kServerConnection);
+        {
+            QSqlQuery query(db);
+            for (const QString& statement : statements) {
+                if (!query.exec(statement)) {
+                    failure = statement + QStringLiteral(": ") + query.lastError().text();
+                    break;
+                }
+            }
+        }
+        forgetConnection(db, kServerConnection);
+    } catch (const DbError& error) {
+        failure = error.message();
+    }
+    if (!failure.isEmpty())
+        fail(QStringLiteral("on the server: %1").arg(failure));
 }
 
 } // namespace
@@ -131,7 +242,7 @@ QHash<QByteArray, qint64> figuresOf(const QByteArray& line)
 
 // ---- the command line ----
 
-CommonOptions::CommonOptions(const QList<int>& defaultStudents)
+CommonOptions::CommonOptions(const QList<int>& defaultStudents, ServerOption server)
     : m_defaultStudents(defaultStudents)
     , m_students(QStringLiteral("students"),
                  QStringLiteral("Student counts, comma-separated (%1).").arg(joined(defaultStudents)),
@@ -140,12 +251,18 @@ CommonOptions::CommonOptions(const QList<int>& defaultStudents)
              QStringLiteral("n"))
     , m_keep(QStringLiteral("keep"), QStringLiteral("Keep the databases in dir and reuse them next time."),
              QStringLiteral("dir"))
+    , m_serverOffered(server)
+    , m_server(QStringLiteral("server"),
+               QStringLiteral("Also measure on a throw-away PostgreSQL server (scripts/test-server) that gets a copy "
+                              "of each database, and compare it with the file."))
 {
 }
 
 void CommonOptions::addTo(QCommandLineParser& parser) const
 {
     parser.addOptions({m_students, m_runs, m_keep});
+    if (m_serverOffered == ServerOption::Offered)
+        parser.addOption(m_server);
 }
 
 Options CommonOptions::read(const QCommandLineParser& parser) const
@@ -159,6 +276,7 @@ Options CommonOptions::read(const QCommandLineParser& parser) const
             fail(QStringLiteral("--runs takes a positive count, not \"%1\"").arg(parser.value(m_runs)));
     }
     options.keepDir = parser.value(m_keep);
+    options.server = m_serverOffered == ServerOption::Offered && parser.isSet(m_server);
     return options;
 }
 
@@ -207,6 +325,83 @@ std::optional<double> prepareDatabase(const QString& path, int students)
         fail(QStringLiteral("building %1 failed: %2").arg(path, error.message()));
     }
     return timer.nsecsElapsed() / 1e9;
+}
+
+// ---- the server ----
+
+Server::Server()
+{
+    const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+    if (bash.isEmpty())
+        fail(QStringLiteral("bash is not on the PATH; %1 needs it").arg(kServerScript));
+    if (!QFile::exists(kServerScript))
+        fail(QStringLiteral("%1 is missing").arg(kServerScript));
+    QByteArray stateDir = QFile::encodeName(QDir::temp().filePath(QStringLiteral("velmora-bench-server.XXXXXX")));
+    if (!mkdtemp(stateDir.data()))
+        fail(QStringLiteral("cannot create a folder for the server: %1")
+                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    m_stateDir = QFile::decodeName(stateDir);
+
+    // Armed before the start, which may be interrupted half-way as well.
+    armStopOnSignals(stopCommand(bash, m_stateDir));
+    try {
+        std::fprintf(stderr, "starting a throw-away PostgreSQL server with %s\n", qPrintable(kServerScript));
+        const std::vector<QByteArray> items = {QFile::encodeName(bash), QFile::encodeName(kServerScript), "start",
+                                               stateDir};
+        std::vector<char*> argv;
+        for (const QByteArray& item : items)
+            argv.push_back(const_cast<char*>(item.constData()));
+        argv.push_back(nullptr);
+        if (!succeeded(runToEnd(argv.data())))
+            fail(QStringLiteral("%1 could not start the server").arg(kServerScript));
+        QFile uriFile(m_stateDir + QStringLiteral("/uri"));
+        if (!uriFile.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("the server left no address in %1").arg(uriFile.fileName()));
+        m_uri = QString::fromUtf8(uriFile.readAll()).trimmed();
+        qputenv("PGPASSFILE", QFile::encodeName(m_stateDir + QStringLiteral("/pgpass")));
+    } catch (...) {
+        runToEnd(g_stopCommand->argv.data());
+        disarmStopOnSignals();
+        throw;
+    }
+}
+
+Server::~Server()
+{
+    const int status = runToEnd(g_stopCommand->argv.data());
+    if (!succeeded(status))
+        std::fprintf(stderr, "the server may still run: \"%s stop %s\" failed (status %d)\n", qPrintable(kServerScript),
+                     qPrintable(m_stateDir), status);
+    disarmStopOnSignals();
+    qunsetenv("PGPASSFILE");
+}
+
+ServerDatabase Server::copy(const QString& path, int students)
+{
+    const QString schema = QStringLiteral("students_%1_%2").arg(students).arg(++m_schemas);
+    execute(m_uri, {QStringLiteral("CREATE SCHEMA %1").arg(schema)});
+    QUrl url(m_uri);
+    url.setQuery(QStringLiteral("options=-c%20search_path%3D") + schema);
+    const QString uri = url.toString(QUrl::FullyEncoded);
+
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        copyDatabase(path, uri);
+    } catch (const DbError& error) {
+        fail(QStringLiteral("copying %1 to the server failed: %2").arg(path, error.message()));
+    }
+    const double copySeconds = timer.nsecsElapsed() / 1e9;
+
+    // Without it, autovacuum would set in at some point of the measured runs.
+    timer.start();
+    QStringList vacuum;
+    for (const QString& table : {Schema::kMain, Schema::kGruppa, Schema::kRukov})
+        vacuum.append(QStringLiteral("VACUUM ANALYZE \"%1\"").arg(table));
+    execute(uri, vacuum);
+    std::fprintf(stderr, "  copied to the server in %.2f s, vacuumed and analysed in %.2f s\n", copySeconds,
+                 timer.nsecsElapsed() / 1e9);
+    return {uri, copySeconds};
 }
 
 // ---- running other processes ----
@@ -313,11 +508,17 @@ Finished runSqlite3(const QString& sqlite3, const QString& path, const QString& 
 int runMain(int argc, char* argv[], const char* program, const QString& description, const QList<int>& defaultStudents,
             const std::function<int(const Options&)>& run)
 {
+    return runMain(argc, argv, program, description, defaultStudents, ServerOption::NotOffered, run);
+}
+
+int runMain(int argc, char* argv[], const char* program, const QString& description, const QList<int>& defaultStudents,
+            ServerOption server, const std::function<int(const Options&)>& run)
+{
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(description);
     parser.addHelpOption();
-    const CommonOptions common(defaultStudents);
+    const CommonOptions common(defaultStudents, server);
     common.addTo(parser);
     parser.process(app);
     try {

@@ -43,12 +43,17 @@ struct Options {
     QList<int> students;
     int runs = 5;
     QString keepDir;
+    // Also on a throw-away PostgreSQL server, next to the file.
+    bool server = false;
 };
 
-// --students, --runs and --keep, which every benchmark takes.
+// Whether a benchmark offers --server.
+enum class ServerOption { NotOffered, Offered };
+
+// --students, --runs and --keep, which every benchmark takes, and --server where offered.
 class CommonOptions {
 public:
-    explicit CommonOptions(const QList<int>& defaultStudents);
+    explicit CommonOptions(const QList<int>& defaultStudents, ServerOption server = ServerOption::NotOffered);
 
     void addTo(QCommandLineParser& parser) const;
     // Throws BenchError on a malformed value.
@@ -59,6 +64,8 @@ private:
     QCommandLineOption m_students;
     QCommandLineOption m_runs;
     QCommandLineOption m_keep;
+    ServerOption m_serverOffered;
+    QCommandLineOption m_server;
 };
 
 // ---- the databases ----
@@ -81,6 +88,37 @@ QString databasePath(const QString& dir, int students);
 // Builds the database unless a complete one is already there; returns the seconds
 // the build took, nothing when the file was reused.
 std::optional<double> prepareDatabase(const QString& path, int students);
+
+// ---- the server ----
+
+// A generated database copied onto the server.
+struct ServerDatabase {
+    // The server's database with the search path set to a schema of its own.
+    QString uri;
+    // copyDatabase() alone, without the VACUUM ANALYZE that follows it.
+    double copySeconds;
+};
+
+// A throw-away PostgreSQL server, started with scripts/test-server and stopped and
+// removed with this object, also when the bench fails or is interrupted by SIGINT,
+// SIGTERM or SIGHUP. While it runs, PGPASSFILE names its password file, so the
+// children find the password too.
+class Server {
+public:
+    Server();
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Copies the file database into a new schema of the server's database and leaves it
+    // vacuumed and analysed, as autovacuum would leave it after a while.
+    ServerDatabase copy(const QString& path, int students);
+
+private:
+    QString m_stateDir;
+    QString m_uri;
+    int m_schemas = 0;
+};
 
 // ---- running other processes ----
 
@@ -109,5 +147,7 @@ Finished runSqlite3(const QString& sqlite3, const QString& path, const QString& 
 // BenchError into a message and exit code 1.
 int runMain(int argc, char* argv[], const char* program, const QString& description, const QList<int>& defaultStudents,
             const std::function<int(const Options&)>& run);
+int runMain(int argc, char* argv[], const char* program, const QString& description, const QList<int>& defaultStudents,
+            ServerOption server, const std::function<int(const Options&)>& run);
 
 } // namespace Bench

@@ -98,6 +98,13 @@ Finished measurePeer(const QString& sqlite3, const QString& path)
 
 // ---- the run ----
 
+// The same open on the server's copy of the database.
+struct ServerFigures {
+    double copySeconds;
+    double openMs;
+    double openMb;
+};
+
 struct Row {
     int students;
     std::optional<double> buildSeconds;
@@ -106,19 +113,26 @@ struct Row {
     double openMb;
     double peerMb;
     double baseMb;
+    std::optional<ServerFigures> server;
 };
 
-Row benchStudents(const QString& sqlite3, const QString& dir, int students, int runs)
+Row benchStudents(const QString& sqlite3, const QString& dir, int students, int runs, Server* server)
 {
     const QString path = databasePath(dir, students);
     std::fprintf(stderr, "%d students: preparing %s\n", students, qPrintable(path));
-    Row row{students, prepareDatabase(path, students), 0, 0, 0, 0, 0};
+    Row row{students, prepareDatabase(path, students), 0, 0, 0, 0, 0, std::nullopt};
+    std::optional<ServerDatabase> copy;
+    if (server)
+        copy = server->copy(path, students);
 
-    // Unmeasured: brings the file, the bench and sqlite3 into the page cache for both sides alike.
+    // Unmeasured: brings the file, the bench and sqlite3 into the page cache for both sides alike,
+    // and the tables into the server's buffers.
     measureOpen(path, students);
     measurePeer(sqlite3, path);
+    if (copy)
+        measureOpen(copy->uri, students);
 
-    std::vector<double> openMs, peerMs, openMb, peerMb, baseMb;
+    std::vector<double> openMs, peerMs, openMb, peerMb, baseMb, serverMs, serverMb;
     for (int run = 1; run <= runs; ++run) {
         const OpenFigures open = measureOpen(path, students);
         const Finished peer = measurePeer(sqlite3, path);
@@ -127,18 +141,46 @@ Row benchStudents(const QString& sqlite3, const QString& dir, int students, int 
         openMb.push_back(megabytes(open.peakKb));
         peerMb.push_back(megabytes(peer.peakKb));
         baseMb.push_back(megabytes(open.baseKb));
-        std::fprintf(
-            stderr,
-            "  run %d: open %.1f ms, %.1f MB (whole child %.1f ms, %.1f MB at exit); sqlite3 %.1f ms, %.1f MB\n", run,
-            openMs.back(), openMb.back(), open.wallNs / 1e6, megabytes(open.tracedPeakKb), peerMs.back(),
-            peerMb.back());
+        std::fprintf(stderr,
+                     "  run %d: open %.1f ms, %.1f MB (whole child %.1f ms, %.1f MB at exit); sqlite3 %.1f ms, %.1f MB",
+                     run, openMs.back(), openMb.back(), open.wallNs / 1e6, megabytes(open.tracedPeakKb), peerMs.back(),
+                     peerMb.back());
+        if (copy) {
+            const OpenFigures onServer = measureOpen(copy->uri, students);
+            serverMs.push_back(onServer.openNs / 1e6);
+            serverMb.push_back(megabytes(onServer.peakKb));
+            std::fprintf(stderr, "; on the server %.1f ms, %.1f MB (whole child %.1f ms)", serverMs.back(),
+                         serverMb.back(), onServer.wallNs / 1e6);
+        }
+        std::fprintf(stderr, "\n");
     }
     row.openMs = median(openMs);
     row.peerMs = median(peerMs);
     row.openMb = median(openMb);
     row.peerMb = median(peerMb);
     row.baseMb = median(baseMb);
+    if (copy)
+        row.server = ServerFigures{copy->copySeconds, median(serverMs), median(serverMb)};
     return row;
+}
+
+// Printed under the main table with --server: the same runs' open on the file next to the server's.
+void printServerTable(const QList<Row>& rows, int runs)
+{
+    std::printf(
+        "\nOpening the data module on a PostgreSQL server on this machine vs. on the file -- nproc %d, %d runs, "
+        "medians\n",
+        usableCpus(), runs);
+    std::printf("%10s %9s %9s %10s %12s %9s %10s\n", "students", "copy s", "file ms", "server ms", "server/file",
+                "file MB", "server MB");
+    for (const Row& row : rows) {
+        if (!row.server)
+            continue;
+        std::printf("%10d %9.2f %9.1f %10.1f %12.2f %9.1f %10.1f\n", row.students, row.server->copySeconds, row.openMs,
+                    row.server->openMs, row.server->openMs / row.openMs, row.openMb, row.server->openMb);
+    }
+    std::printf("(file ms and file MB are the open ms and open MB above; server MB is the child alone, without the "
+                "server's own processes)\n");
 }
 
 void printTable(const QList<Row>& rows, int runs)
@@ -177,10 +219,16 @@ int runBench(const Options& options)
     const DatabaseDir dir(options.keepDir);
     const QString sqlite3 = findSqlite3();
 
+    std::optional<Server> server;
+    if (options.server)
+        server.emplace();
+
     QList<Row> rows;
     for (int students : options.students)
-        rows.append(benchStudents(sqlite3, dir.path(), students, options.runs));
+        rows.append(benchStudents(sqlite3, dir.path(), students, options.runs, server ? &*server : nullptr));
     printTable(rows, options.runs);
+    if (server)
+        printServerTable(rows, options.runs);
     return 0;
 }
 
@@ -191,9 +239,10 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Times opening the data module on generated databases against sqlite3 reading the same table."));
+        QStringLiteral("Times opening the data module on generated databases against sqlite3 reading the same table, "
+                       "and with --server on a PostgreSQL server against the file."));
     parser.addHelpOption();
-    const CommonOptions common(kDefaultStudents);
+    const CommonOptions common(kDefaultStudents, ServerOption::Offered);
     common.addTo(parser);
     QCommandLineOption childOption(QStringLiteral("child-open"), QString(), QStringLiteral("path"));
     childOption.setFlags(QCommandLineOption::HiddenFromHelp);

@@ -269,6 +269,13 @@ qint64 peerRows(const QString& sqlite3, const QString& path, const QString& sql)
 
 // ---- the run ----
 
+// The same search in a second child whose form set works on the server's copy of the database.
+struct ServerFigures {
+    double copySeconds;
+    double ms;
+    int rows;
+};
+
 struct Row {
     int students;
     const Search* search;
@@ -277,19 +284,43 @@ struct Row {
     double peerMs;
     int oursRows;
     qint64 peerRows;
+    std::optional<ServerFigures> server;
 };
 
-QList<Row> benchStudents(const QString& sqlite3, const QString& dir, int students, int runs)
+void checkCount(const char* where, const Search& search, int count, int before)
+{
+    if (count != before)
+        fail(QStringLiteral("the %1 search found %2 rows%3, before %4")
+                 .arg(search.name)
+                 .arg(count)
+                 .arg(QString::fromLatin1(where))
+                 .arg(before));
+}
+
+QList<Row> benchStudents(const QString& sqlite3, const QString& dir, int students, int runs, Server* server)
 {
     const QString path = databasePath(dir, students);
     std::fprintf(stderr, "%d students: preparing %s\n", students, qPrintable(path));
     const std::optional<double> buildSeconds = prepareDatabase(path, students);
     if (buildSeconds)
         std::fprintf(stderr, "  built in %.2f s\n", *buildSeconds);
+    std::optional<ServerDatabase> copy;
+    if (server)
+        copy = server->copy(path, students);
 
     SearchChild child(path, students);
     std::fprintf(stderr, "  form set created in %.1f ms, first group %s\n", child.createMs(),
                  qPrintable(child.group()));
+    std::optional<SearchChild> serverChild;
+    if (copy) {
+        serverChild.emplace(copy->uri, students);
+        std::fprintf(stderr, "  form set on the server created in %.1f ms, first group %s\n", serverChild->createMs(),
+                     qPrintable(serverChild->group()));
+        // Otherwise the group search would look for different rows on the two sides.
+        if (serverChild->group() != child.group())
+            fail(QStringLiteral("the group panel offers %1 first on the server and %2 on the file")
+                     .arg(serverChild->group(), child.group()));
+    }
 
     QList<Row> rows;
     std::vector<QString> sql;
@@ -297,41 +328,52 @@ QList<Row> benchStudents(const QString& sqlite3, const QString& dir, int student
         sql.push_back(peerSql(search, child.group()));
         // Unmeasured: both sides read the same pages once; the peer's rows are counted here.
         const OurSearch ours = child.run(search);
-        rows.append(
-            {students, &search, search.pattern(child.group()), 0, 0, ours.count, peerRows(sqlite3, path, sql.back())});
+        rows.append({students, &search, search.pattern(child.group()), 0, 0, ours.count,
+                     peerRows(sqlite3, path, sql.back()), std::nullopt});
+        if (serverChild)
+            rows.back().server = ServerFigures{copy->copySeconds, 0, serverChild->run(search).count};
     }
 
-    std::vector<std::vector<double>> oursMs(kSearches.size()), peerMs(kSearches.size());
+    std::vector<std::vector<double>> oursMs(kSearches.size()), peerMs(kSearches.size()), serverMs(kSearches.size());
     for (int run = 1; run <= runs; ++run) {
         std::fprintf(stderr, "  run %d:", run);
         for (std::size_t i = 0; i < kSearches.size(); ++i) {
             const OurSearch ours = child.run(kSearches[i]);
             const Finished peer = runSqlite3(sqlite3, path, sql[i]);
-            if (ours.count != rows[i].oursRows)
-                fail(QStringLiteral("the %1 search found %2 rows, before %3")
-                         .arg(kSearches[i].name)
-                         .arg(ours.count)
-                         .arg(rows[i].oursRows));
+            checkCount("", kSearches[i], ours.count, rows[i].oursRows);
             oursMs[i].push_back(ours.ns / 1e6);
             peerMs[i].push_back(peer.wallNs / 1e6);
-            std::fprintf(stderr, " %s %.1f ms, sqlite3 %.1f ms;", kSearches[i].name, oursMs[i].back(),
-                         peerMs[i].back());
+            std::fprintf(stderr, " %s %.1f ms, sqlite3 %.1f ms", kSearches[i].name, oursMs[i].back(), peerMs[i].back());
+            if (serverChild) {
+                const OurSearch onServer = serverChild->run(kSearches[i]);
+                checkCount(" on the server", kSearches[i], onServer.count, rows[i].server->rows);
+                serverMs[i].push_back(onServer.ns / 1e6);
+                std::fprintf(stderr, ", server %.1f ms", serverMs[i].back());
+            }
+            std::fprintf(stderr, ";");
         }
         std::fprintf(stderr, "\n");
     }
     child.finish();
+    if (serverChild)
+        serverChild->finish();
 
     for (std::size_t i = 0; i < kSearches.size(); ++i) {
         rows[i].oursMs = median(oursMs[i]);
         rows[i].peerMs = median(peerMs[i]);
+        if (rows[i].server)
+            rows[i].server->ms = median(serverMs[i]);
     }
     return rows;
 }
 
-// Widths in characters, not bytes: the patterns are Cyrillic.
-QString cells(const QStringList& texts)
+// Widths in characters, not bytes: the patterns are Cyrillic. A negative width aligns to the left.
+using Widths = std::array<int, 8>;
+constexpr Widths kWidths = {10, -8, -10, 9, 9, 10, 10, 10};
+constexpr Widths kServerWidths = {10, -8, -10, 9, 9, 11, 10, 11};
+
+QString cells(const QStringList& texts, const Widths& widths = kWidths)
 {
-    static const int widths[] = {10, -8, -10, 9, 9, 10, 10, 10};
     QString line;
     for (qsizetype i = 0; i < texts.size(); ++i) {
         const int width = widths[i];
@@ -384,15 +426,57 @@ void printTable(const QList<Row>& rows, int runs)
         std::printf("targets: not checked, they are set at %d students\n", kTargetStudents);
 }
 
+// Printed under the main table with --server: the same runs' searches on the file next to the server's.
+void printServerTable(const QList<Row>& rows, int runs)
+{
+    printLine(QStringLiteral("\nThe same searches on a PostgreSQL server on this machine vs. on the file -- nproc %1, "
+                             "%2 runs, medians")
+                  .arg(usableCpus())
+                  .arg(runs));
+    printLine(cells({QStringLiteral("students"), QStringLiteral("search"), QStringLiteral("LIKE"),
+                     QStringLiteral("file ms"), QStringLiteral("server ms"), QStringLiteral("server/file"),
+                     QStringLiteral("file rows"), QStringLiteral("server rows")},
+                    kServerWidths));
+    bool rowsDiffer = false;
+    for (const Row& row : rows) {
+        if (!row.server)
+            continue;
+        const bool differ = row.oursRows != row.server->rows;
+        rowsDiffer = rowsDiffer || differ;
+        printLine(cells({QString::number(row.students), QString::fromLatin1(row.search->name), row.pattern,
+                         QString::number(row.oursMs, 'f', 1), QString::number(row.server->ms, 'f', 1),
+                         QString::number(row.server->ms / row.oursMs, 'f', 2), QString::number(row.oursRows),
+                         QString::number(row.server->rows) + (differ ? QStringLiteral(" *") : QString())},
+                        kServerWidths));
+    }
+    QStringList copies;
+    for (const Row& row : rows) {
+        if (row.server && row.search == &kSearches.front())
+            copies.append(
+                QStringLiteral("%1 s at %2 students").arg(row.server->copySeconds, 0, 'f', 2).arg(row.students));
+    }
+    printLine(QStringLiteral("(file ms and file rows are the ours ms and ours rows above; copying the databases to the "
+                             "server, not timed above, took %1)")
+                  .arg(copies.join(QStringLiteral(", "))));
+    if (rowsDiffer)
+        printLine(QStringLiteral("* the server found a different number of rows than the file"));
+}
+
 int runBench(const Options& options)
 {
     const DatabaseDir dir(options.keepDir);
     const QString sqlite3 = findSqlite3();
 
+    std::optional<Server> server;
+    if (options.server)
+        server.emplace();
+
     QList<Row> rows;
     for (int students : options.students)
-        rows.append(benchStudents(sqlite3, dir.path(), students, options.runs));
+        rows.append(benchStudents(sqlite3, dir.path(), students, options.runs, server ? &*server : nullptr));
     printTable(rows, options.runs);
+    if (server)
+        printServerTable(rows, options.runs);
     return 0;
 }
 
@@ -406,6 +490,6 @@ int main(int argc, char* argv[])
 
     return runMain(argc, argv, "velmora-bench-search",
                    QStringLiteral("Times the name, group and reports searches on generated databases against sqlite3 "
-                                  "running the same query."),
-                   kDefaultStudents, runBench);
+                                  "running the same query, and with --server on a PostgreSQL server against the file."),
+                   kDefaultStudents, ServerOption::Offered, runBench);
 }

@@ -37,4 +37,3 @@ inline QString unpack(const QString& archivePath, const QString& folder)
     zip_close(archive);
     return out.fileName();
 }
-

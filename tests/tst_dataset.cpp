@@ -279,7 +279,8 @@ void TestDataSet::likeIgnoresCyrillicCase()
     TestDatabase db;
     Connection connection(db.path());
     connection.open();
-    const QString sql = QStringLiteral("SELECT count(*) FROM \"Main\" WHERE %1").arg(connection.dialect().likeCondition("ФИО"));
+    const QString sql =
+        QStringLiteral("SELECT count(*) FROM \"Main\" WHERE %1").arg(connection.dialect().likeCondition("ФИО"));
     for (const auto& [pattern, matches] : {std::pair{"бОРИС%", 1}, {"%ОВИЧ", 1}, {"%ё%", 0}, {"_НДРЕЕВ%", 1}}) {
         QSqlQuery query = connection.exec(sql, {QString::fromUtf8(pattern)});
         QVERIFY(query.next());

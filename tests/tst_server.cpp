@@ -38,7 +38,7 @@ QStringList dump(const QString& path)
                 QStringList values;
                 for (int i = 0; i < query.record().count(); ++i) {
                     const QVariant value = query.value(i);
-                    const QString text = value.isNull()                                  ? QStringLiteral("NULL")
+                    const QString text = value.isNull()                                   ? QStringLiteral("NULL")
                                          : value.metaType().id() == QMetaType::QByteArray ? value.toByteArray().toHex()
                                          : value.metaType().id() == QMetaType::Double
                                              ? QString::number(value.toDouble(), 'g', 17)

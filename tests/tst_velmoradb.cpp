@@ -208,7 +208,8 @@ void TestVelmoraDb::rejectsBadArguments_data()
     QTest::newRow("count overflowing") << QStringList{"demo", "bad.mdb", "--students", "99999999999999999999"} << count;
     QTest::newRow("copy without databases") << QStringList{"copy"} << "какую базу данных копировать";
     QTest::newRow("copy without a destination") << QStringList{"copy", "bad.mdb"} << "куда копировать";
-    QTest::newRow("copy with three databases") << QStringList{"copy", "a.mdb", "bad.mdb", "c.mdb"} << "Лишние аргументы";
+    QTest::newRow("copy with three databases")
+        << QStringList{"copy", "a.mdb", "bad.mdb", "c.mdb"} << "Лишние аргументы";
     QTest::newRow("copy from a missing file") << QStringList{"copy", "absent.mdb", "bad.mdb"} << "не найден";
     QTest::newRow("copy to a server with --force")
         << QStringList{"copy", "bad.mdb", "postgresql://office@127.0.0.1:1/velmora", "--force"} << "--force";
@@ -345,8 +346,7 @@ void TestVelmoraDb::copyToAFileReplacesOnlyWithForce()
     result = run({"copy", source, copy, "--force"});
     QVERIFY2(result.exitCode == 0, qPrintable(result.err));
     QCOMPARE(contents(copy), contents(source));
-    const QStringList backups =
-        QDir(m_dir.path()).entryList({QStringLiteral("copy-target-*.mdb")}, QDir::Files);
+    const QStringList backups = QDir(m_dir.path()).entryList({QStringLiteral("copy-target-*.mdb")}, QDir::Files);
     QCOMPARE(backups.size(), 1);
     QCOMPARE(contents(m_dir.filePath(backups.first())), changed);
 }

@@ -100,7 +100,8 @@ void DataSet::open()
         throw DbError(componentError("No SQL statement available"));
     m_connection->open();
     if (!m_tableName.isEmpty() && !m_connection->hasTable(m_tableName))
-        throw DbError(QStringLiteral("В базе данных «%1» нет таблицы «%2».").arg(m_connection->displayName(), m_tableName));
+        throw DbError(
+            QStringLiteral("В базе данных «%1» нет таблицы «%2».").arg(m_connection->displayName(), m_tableName));
 
     emit aboutToReset();
     try {

@@ -10,7 +10,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include <algorithm>
 #include <limits>
 
 namespace {
@@ -126,7 +125,8 @@ void prepareDestination(QSqlDatabase& to, const Dialect& dialect, const QString&
                                   "в неё не выполняется.")
                           .arg(displayName, present.join(QStringLiteral(", "))));
     for (const QString& table : kTables) {
-        if (scalar(to, QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT 1) AS r").arg(quoteTable(to, table))) >
+        if (scalar(to,
+                   QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT 1) AS r").arg(quoteTable(to, table))) >
             0)
             throw DbError(QObject::tr("В базе данных «%1» уже есть данные (таблица %2 не пуста); они не будут "
                                       "изменены. Копируйте в пустую базу данных.")
@@ -148,17 +148,19 @@ qint64 copyTable(QSqlDatabase& from, const Dialect& fromDialect, QSqlDatabase& t
         const QSqlField field = source.field(i);
         columns.append(field.name());
         if (existing.indexOf(field.name()) < 0)
-            run(to, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                        .arg(quoteTable(to, table), quoteField(to, field.name()), toDialect.columnType(field.metaType())));
+            run(to,
+                QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                    .arg(quoteTable(to, table), quoteField(to, field.name()), toDialect.columnType(field.metaType())));
     }
 
     QStringList quoted;
     for (const QString& column : columns)
         quoted.append(quoteField(from, column));
     const qint64 total = scalar(from, QStringLiteral("SELECT count(*) FROM %1").arg(quoteTable(from, table)));
-    const QString read = QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT %4")
-                             .arg(quoted.join(QStringLiteral(", ")), quoteTable(from, table), quoteField(from, kKeyColumn))
-                             .arg(kReadRows);
+    const QString read =
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT %4")
+            .arg(quoted.join(QStringLiteral(", ")), quoteTable(from, table), quoteField(from, kKeyColumn))
+            .arg(kReadRows);
     const std::unique_ptr<BulkWriter> writer = toDialect.bulkWriter(to, table, columns);
     qint64 done = 0;
     QVariant lastKey = std::numeric_limits<qint64>::min();

@@ -73,8 +73,7 @@ public:
     // The highest key the table has handed out (deleted rows included), 0 for none.
     virtual qint64 lastKey(QSqlDatabase& db, const QString& table, const QString& keyColumn) const = 0;
     // Makes the next generated key of the table greater than key.
-    virtual void moveKeysPast(QSqlDatabase& db, const QString& table, const QString& keyColumn,
-                              qint64 key) const = 0;
+    virtual void moveKeysPast(QSqlDatabase& db, const QString& table, const QString& keyColumn, qint64 key) const = 0;
 
     // A condition that is true when the quoted column equals the bound value, nulls included.
     virtual QString nullSafeEquals(const QString& quotedColumn) const = 0;

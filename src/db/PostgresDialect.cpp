@@ -56,8 +56,8 @@ ServerAddress parse(const QString& uri)
     address.password = url.password(QUrl::FullyDecoded);
     address.database = url.path(QUrl::FullyDecoded).mid(1);
     if (address.database.contains(QLatin1Char('/')))
-        throw DbError(QObject::tr("В адресе «%1» после сервера должно стоять только имя базы данных.")
-                          .arg(address.display));
+        throw DbError(
+            QObject::tr("В адресе «%1» после сервера должно стоять только имя базы данных.").arg(address.display));
 
     bool hasTimeout = false;
     bool hasName = false;
@@ -68,8 +68,8 @@ ServerAddress parse(const QString& uri)
         }
         // The driver takes options separated by ";" and letters, digits and "_" in their names.
         const bool plainKey = !key.isEmpty() && std::all_of(key.begin(), key.end(), [](QChar c) {
-            return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                   c == QLatin1Char('_');
+            return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                   (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_');
         });
         if (!plainKey || value.contains(QLatin1Char(';')))
             throw DbError(QObject::tr("Параметр «%1» в адресе «%2» не поддерживается.").arg(key, address.display));
@@ -81,8 +81,7 @@ ServerAddress parse(const QString& uri)
     if (!hasTimeout)
         address.options.append(QStringLiteral("connect_timeout=%1").arg(kDefaultConnectTimeoutSeconds));
     if (!hasName && !QCoreApplication::applicationName().isEmpty())
-        address.options.append(QStringLiteral("application_name=") +
-                               quotedOption(QCoreApplication::applicationName()));
+        address.options.append(QStringLiteral("application_name=") + quotedOption(QCoreApplication::applicationName()));
     return address;
 }
 
@@ -130,7 +129,8 @@ QString quotedTable(const QSqlDatabase& db, const QString& table)
 PGconn* rawConnection(const QSqlDatabase& db)
 {
     const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
         throw DbError(QObject::tr("Драйвер PostgreSQL не дал доступа к соединению."));
     return *static_cast<PGconn* const*>(handle.constData());
 }
@@ -153,9 +153,9 @@ public:
         QStringList quoted;
         for (const QString& column : columns)
             quoted.append(driver->escapeIdentifier(column, QSqlDriver::FieldName));
-        const QString sql = QStringLiteral("COPY %1 (%2) FROM STDIN")
-                                .arg(driver->escapeIdentifier(table, QSqlDriver::TableName),
-                                     quoted.join(QStringLiteral(", ")));
+        const QString sql =
+            QStringLiteral("COPY %1 (%2) FROM STDIN")
+                .arg(driver->escapeIdentifier(table, QSqlDriver::TableName), quoted.join(QStringLiteral(", ")));
         PGresult* result = PQexec(m_connection, sql.toUtf8().constData());
         const bool started = PQresultStatus(result) == PGRES_COPY_IN;
         PQclear(result);
@@ -325,8 +325,8 @@ QSqlDatabase PostgresDialect::open(const QString& uri, const QString& connection
                                                  "WHERE collname = 'und-x-icu')"));
         if (!query.next())
             throw DbError(serverText(query.lastError()));
-        m_likeCollation = (!query.value(0).toBool() && query.value(1).toBool()) ? QStringLiteral("und-x-icu")
-                                                                                  : QString();
+        m_likeCollation =
+            (!query.value(0).toBool() && query.value(1).toBool()) ? QStringLiteral("und-x-icu") : QString();
     } catch (const DbError& error) {
         forget(db, connectionName);
         throw DbError(QObject::tr("Не удалось подготовить соединение с базой данных «%1»: %2")
@@ -447,7 +447,8 @@ void PostgresDialect::moveKeysPast(QSqlDatabase& db, const QString& table, const
 {
     if (key < 1)
         return;
-    run(db, QStringLiteral("SELECT setval(pg_get_serial_sequence(?, ?)::regclass, ?)"), {quotedTable(db, table), keyColumn, key});
+    run(db, QStringLiteral("SELECT setval(pg_get_serial_sequence(?, ?)::regclass, ?)"),
+        {quotedTable(db, table), keyColumn, key});
 }
 
 QString PostgresDialect::nullSafeEquals(const QString& quotedColumn) const

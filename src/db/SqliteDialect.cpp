@@ -182,10 +182,10 @@ public:
         QStringList quoted;
         for (const QString& column : columns)
             quoted.append(driver->escapeIdentifier(column, QSqlDriver::FieldName));
-        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                .arg(driver->escapeIdentifier(table, QSqlDriver::TableName),
-                                     quoted.join(QStringLiteral(", ")),
-                                     QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+        const QString sql =
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(driver->escapeIdentifier(table, QSqlDriver::TableName), quoted.join(QStringLiteral(", ")),
+                     QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')));
         if (sqlite3_prepare_v2(m_connection, sql.toUtf8().constData(), -1, &m_insert, nullptr) != SQLITE_OK)
             fail();
     }

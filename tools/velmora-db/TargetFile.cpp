@@ -94,4 +94,3 @@ QString putInPlace(const QString& temporary, const QString& target, bool replace
     }
     return backup;
 }
-
