@@ -46,7 +46,7 @@ ServerAddress parse(const QString& uri)
     shown.setQuery(shownQuery);
     address.display = url.isValid() ? shown.toDisplayString(QUrl::RemovePassword) : QStringLiteral("postgresql://…");
     // The parser's own words would repeat the whole address, password included.
-    if (!url.isValid() || url.host().isEmpty() && !url.authority().isEmpty())
+    if (!url.isValid())
         throw DbError(QObject::tr("Адрес базы данных на сервере записан неверно. Пример верного адреса: "
                                   "postgresql://velmora@server:5432/velmora"));
 
