@@ -91,24 +91,7 @@ public:
     QString folder() const { return m_dir.path(); }
 
     // Runs statements through a connection of their own, as another workplace would.
-    void execute(const QStringList& statements) const
-    {
-        const QString name = QStringLiteral("writer-%1").arg(quintptr(this));
-        QString failure;
-        {
-            QSqlDatabase db = Dialect::forTarget(m_path)->open(m_path, name);
-            QSqlQuery query(db);
-            for (const QString& statement : statements) {
-                if (failure.isEmpty() && !query.exec(statement))
-                    failure = statement + QStringLiteral(": ") + query.lastError().text();
-            }
-            query = QSqlQuery();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-        if (!failure.isEmpty())
-            throw std::runtime_error(failure.toStdString());
-    }
+    void execute(const QStringList& statements) const { TestServer::executeOn(m_path, statements); }
 
     // A column of a table as it is stored now, in key order; null shows as "<null>".
     QStringList column(const QString& table, const QString& column) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/Dialect.h"
+
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QFile>
@@ -35,23 +37,18 @@ inline QString uri()
     return QString::fromUtf8(file.readAll()).trimmed();
 }
 
-// Runs statements on the server's database through a connection of their own.
-inline void execute(const QStringList& statements)
+// Runs statements on a database (a file or the server) through a connection of their own;
+// throws std::runtime_error naming the statement that failed.
+inline void executeOn(const QString& target, const QStringList& statements)
 {
     static QAtomicInt counter;
-    const QString name = QStringLiteral("test-server-%1").arg(counter.fetchAndAddRelaxed(1));
-    const QUrl url(uri());
+    const QString name = QStringLiteral("test-statements-%1").arg(counter.fetchAndAddRelaxed(1));
     QString failure;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setHostName(url.host());
-        db.setPort(url.port());
-        db.setUserName(url.userName());
-        db.setDatabaseName(url.path().mid(1));
-        if (!db.open())
-            failure = db.lastError().text();
+        QSqlDatabase db = Dialect::forTarget(target)->open(target, name);
         QSqlQuery query(db);
-        if (failure.isEmpty())
+        // The server's notices (on DROP ... CASCADE, for example) would only clutter the output.
+        if (Dialect::isServerTarget(target))
             query.exec(QStringLiteral("SET client_min_messages = warning"));
         for (const QString& statement : statements) {
             if (failure.isEmpty() && !query.exec(statement))
@@ -63,6 +60,12 @@ inline void execute(const QStringList& statements)
     QSqlDatabase::removeDatabase(name);
     if (!failure.isEmpty())
         throw std::runtime_error(failure.toStdString());
+}
+
+// Runs statements on the server's database.
+inline void execute(const QStringList& statements)
+{
+    executeOn(uri(), statements);
 }
 
 // A URI whose connections work in a schema of their own, so that every fixture starts empty.

@@ -6,82 +6,8 @@
 #include "db/DbError.h"
 
 #include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
-
-#include <algorithm>
-
-namespace {
-
-// Bound values in one INSERT of several rows (both kinds allow far more).
-constexpr int kBoundValues = 2000;
-
-// Rows gathered into INSERT statements of several rows each.
-class BatchInsertWriter : public BulkWriter {
-public:
-    BatchInsertWriter(QSqlDatabase& db, const QString& table, const QStringList& columns)
-        : m_db(db)
-        , m_columns(int(columns.size()))
-        , m_batchRows(std::max(1, kBoundValues / std::max(1, int(columns.size()))))
-    {
-        QSqlDriver* driver = db.driver();
-        QStringList quoted;
-        for (const QString& column : columns)
-            quoted.append(driver->escapeIdentifier(column, QSqlDriver::FieldName));
-        m_head = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
-                     .arg(driver->escapeIdentifier(table, QSqlDriver::TableName), quoted.join(QStringLiteral(", ")));
-        m_tuple = QLatin1Char('(') + QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
-                  QLatin1Char(')');
-    }
-
-    void add(const QSqlQuery& row) override
-    {
-        for (int i = 0; i < m_columns; ++i)
-            m_pending.append(row.value(i));
-        if (m_pending.size() == qsizetype(m_batchRows) * m_columns)
-            flush();
-    }
-
-    void finish() override { flush(); }
-
-private:
-    void flush()
-    {
-        const int rows = m_columns == 0 ? 0 : int(m_pending.size() / m_columns);
-        if (rows == 0)
-            return;
-        if (rows != m_preparedRows) {
-            m_query = QSqlQuery(m_db);
-            if (!m_query.prepare(m_head + QStringList(rows, m_tuple).join(QLatin1Char(','))))
-                throw DbError(m_query.lastError().databaseText());
-            m_preparedRows = rows;
-        }
-        for (int i = 0; i < m_pending.size(); ++i)
-            m_query.bindValue(i, m_pending[i]);
-        if (!m_query.exec())
-            throw DbError(m_query.lastError().databaseText());
-        m_pending.clear();
-    }
-
-    QSqlDatabase& m_db;
-    int m_columns;
-    int m_batchRows;
-    QString m_head;
-    QString m_tuple;
-    QSqlQuery m_query;
-    int m_preparedRows = 0;
-    QVariantList m_pending;
-};
-
-} // namespace
 
 BulkWriter::~BulkWriter() = default;
-
-std::unique_ptr<BulkWriter> Dialect::bulkWriter(QSqlDatabase& db, const QString& table,
-                                                const QStringList& columns) const
-{
-    return std::make_unique<BatchInsertWriter>(db, table, columns);
-}
 
 Dialect::~Dialect() = default;
 
@@ -99,3 +25,40 @@ std::unique_ptr<Dialect> Dialect::forTarget(const QString& target)
 }
 
 void Dialect::discardCreated(const QString&) const {}
+
+Dialect::Storage Dialect::storageOf(QMetaType type)
+{
+    switch (type.id()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return Storage::Integer;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return Storage::Real;
+    case QMetaType::QByteArray:
+        return Storage::Blob;
+    default:
+        return Storage::Text;
+    }
+}
+
+QString Dialect::insertStatement(const QSqlDatabase& db, const QString& table, const QStringList& columns)
+{
+    QSqlDriver* driver = db.driver();
+    const QString head = QStringLiteral("INSERT INTO %1").arg(driver->escapeIdentifier(table, QSqlDriver::TableName));
+    if (columns.isEmpty())
+        return head + QStringLiteral(" DEFAULT VALUES");
+    QStringList quoted;
+    for (const QString& column : columns)
+        quoted.append(driver->escapeIdentifier(column, QSqlDriver::FieldName));
+    return head + QStringLiteral(" (%1) VALUES (%2)")
+                      .arg(quoted.join(QStringLiteral(", ")),
+                           QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+}

@@ -56,6 +56,10 @@ public:
     // The column type that holds values of the given kind.
     virtual QString columnType(QMetaType type) const = 0;
 
+    // How a value of a Qt type is stored, whatever the kind of database.
+    enum class Storage { Integer, Real, Blob, Text };
+    static Storage storageOf(QMetaType type);
+
     virtual bool hasTable(const QSqlDatabase& db, const QString& table) const = 0;
 
     // Starts a read-only transaction in which every read sees the same moment of the database.
@@ -68,12 +72,15 @@ public:
     // A writer of rows into the table with the given columns, in the current transaction;
     // throws DbError.
     virtual std::unique_ptr<BulkWriter> bulkWriter(QSqlDatabase& db, const QString& table,
-                                                   const QStringList& columns) const;
+                                                   const QStringList& columns) const = 0;
 
     // The highest key the table has handed out (deleted rows included), 0 for none.
     virtual qint64 lastKey(QSqlDatabase& db, const QString& table, const QString& keyColumn) const = 0;
     // Makes the next generated key of the table greater than key.
     virtual void moveKeysPast(QSqlDatabase& db, const QString& table, const QString& keyColumn, qint64 key) const = 0;
+
+    // "INSERT INTO table (columns) VALUES (?, ...)", or "... DEFAULT VALUES" without columns.
+    static QString insertStatement(const QSqlDatabase& db, const QString& table, const QStringList& columns);
 
     // A condition that is true when the quoted column equals the bound value, nulls included.
     virtual QString nullSafeEquals(const QString& quotedColumn) const = 0;

@@ -198,33 +198,24 @@ private:
             m_buffer.append("\\N");
             return;
         }
-        switch (value.metaType().id()) {
-        case QMetaType::Bool:
-            m_buffer.append(value.toBool() ? '1' : '0');
+        switch (Dialect::storageOf(value.metaType())) {
+        case Dialect::Storage::Integer:
+            if (value.metaType().id() == QMetaType::ULongLong || value.metaType().id() == QMetaType::ULong)
+                m_buffer.append(QByteArray::number(value.toULongLong()));
+            else
+                m_buffer.append(QByteArray::number(value.toLongLong()));
             return;
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-        case QMetaType::Short:
-        case QMetaType::Long:
-            m_buffer.append(QByteArray::number(value.toLongLong()));
-            return;
-        case QMetaType::UInt:
-        case QMetaType::ULongLong:
-        case QMetaType::UShort:
-        case QMetaType::ULong:
-            m_buffer.append(QByteArray::number(value.toULongLong()));
-            return;
-        case QMetaType::Double:
-        case QMetaType::Float:
+        case Dialect::Storage::Real:
             m_buffer.append(QByteArray::number(value.toDouble(), 'g', 17));
             return;
-        case QMetaType::QByteArray:
-            // bytea in hex: \x and two digits a byte; the backslash itself is escaped.
+        case Dialect::Storage::Blob:
+            // bytea in hex: "\\x" and two digits a byte, the backslash escaped for COPY.
             m_buffer.append("\\\\x");
             m_buffer.append(value.toByteArray().toHex());
             return;
-        default:
+        case Dialect::Storage::Text:
             appendText(value.toString().toUtf8());
+            return;
         }
     }
 
@@ -370,25 +361,17 @@ QStringList PostgresDialect::schemaStatements() const
 
 QString PostgresDialect::columnType(QMetaType type) const
 {
-    switch (type.id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
+    switch (storageOf(type)) {
+    case Storage::Integer:
         return QStringLiteral("bigint");
-    case QMetaType::Double:
-    case QMetaType::Float:
+    case Storage::Real:
         return QStringLiteral("double precision");
-    case QMetaType::QByteArray:
+    case Storage::Blob:
         return QStringLiteral("bytea");
-    default:
-        return QStringLiteral("text");
+    case Storage::Text:
+        break;
     }
+    return QStringLiteral("text");
 }
 
 bool PostgresDialect::hasTable(const QSqlDatabase& db, const QString& table) const
@@ -413,18 +396,9 @@ void PostgresDialect::beginConsistentRead(QSqlDatabase& db) const
 qint64 PostgresDialect::insertRow(QSqlDatabase& db, const QString& table, const QString& keyColumn,
                                   const QStringList& columns, const QVariantList& values) const
 {
-    QSqlDriver* driver = db.driver();
-    QString sql = QStringLiteral("INSERT INTO %1").arg(driver->escapeIdentifier(table, QSqlDriver::TableName));
-    if (columns.isEmpty()) {
-        sql += QStringLiteral(" DEFAULT VALUES");
-    } else {
-        QStringList quoted;
-        for (const QString& column : columns)
-            quoted.append(driver->escapeIdentifier(column, QSqlDriver::FieldName));
-        sql += QStringLiteral(" (%1) VALUES (%2)")
-                   .arg(quoted.join(QStringLiteral(", ")), QStringList(columns.size(), QStringLiteral("?")).join(", "));
-    }
-    sql += QStringLiteral(" RETURNING %1").arg(driver->escapeIdentifier(keyColumn, QSqlDriver::FieldName));
+    const QString sql =
+        insertStatement(db, table, columns) +
+        QStringLiteral(" RETURNING %1").arg(db.driver()->escapeIdentifier(keyColumn, QSqlDriver::FieldName));
     QSqlQuery query = run(db, sql, values);
     if (!query.next())
         throw DbError(serverText(query.lastError()));

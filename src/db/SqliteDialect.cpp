@@ -119,25 +119,17 @@ QString SqliteDialect::displayName(const QString& path) const
 
 QString SqliteDialect::columnType(QMetaType type) const
 {
-    switch (type.id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
+    switch (storageOf(type)) {
+    case Storage::Integer:
         return QStringLiteral("INTEGER");
-    case QMetaType::Double:
-    case QMetaType::Float:
+    case Storage::Real:
         return QStringLiteral("REAL");
-    case QMetaType::QByteArray:
+    case Storage::Blob:
         return QStringLiteral("BLOB");
-    default:
-        return QStringLiteral("TEXT");
+    case Storage::Text:
+        break;
     }
+    return QStringLiteral("TEXT");
 }
 
 bool SqliteDialect::hasTable(const QSqlDatabase& db, const QString& table) const
@@ -199,30 +191,24 @@ public:
             if (value.isNull()) {
                 result = sqlite3_bind_null(m_insert, i + 1);
             } else {
-                switch (value.metaType().id()) {
-                case QMetaType::Bool:
-                case QMetaType::Int:
-                case QMetaType::LongLong:
-                case QMetaType::Short:
-                case QMetaType::Long:
-                case QMetaType::UInt:
-                case QMetaType::UShort:
+                switch (Dialect::storageOf(value.metaType())) {
+                case Dialect::Storage::Integer:
                     result = sqlite3_bind_int64(m_insert, i + 1, value.toLongLong());
                     break;
-                case QMetaType::Double:
-                case QMetaType::Float:
+                case Dialect::Storage::Real:
                     result = sqlite3_bind_double(m_insert, i + 1, value.toDouble());
                     break;
-                case QMetaType::QByteArray: {
+                case Dialect::Storage::Blob: {
                     const QByteArray bytes = value.toByteArray();
                     result = sqlite3_bind_blob64(m_insert, i + 1, bytes.constData(), sqlite3_uint64(bytes.size()),
                                                  SQLITE_TRANSIENT);
                     break;
                 }
-                default: {
+                case Dialect::Storage::Text: {
                     const QString text = value.toString();
                     result = sqlite3_bind_text16(m_insert, i + 1, text.utf16(), int(text.size() * sizeof(char16_t)),
                                                  SQLITE_TRANSIENT);
+                    break;
                 }
                 }
             }
@@ -315,19 +301,8 @@ QStringList SqliteDialect::schemaStatements() const
 qint64 SqliteDialect::insertRow(QSqlDatabase& db, const QString& table, const QString&, const QStringList& columns,
                                 const QVariantList& values) const
 {
-    QSqlDriver* driver = db.driver();
-    QString sql = QStringLiteral("INSERT INTO %1").arg(driver->escapeIdentifier(table, QSqlDriver::TableName));
-    if (columns.isEmpty()) {
-        sql += QStringLiteral(" DEFAULT VALUES");
-    } else {
-        QStringList quoted;
-        for (const QString& column : columns)
-            quoted.append(driver->escapeIdentifier(column, QSqlDriver::FieldName));
-        sql += QStringLiteral(" (%1) VALUES (%2)")
-                   .arg(quoted.join(QStringLiteral(", ")), QStringList(columns.size(), QStringLiteral("?")).join(", "));
-    }
     QSqlQuery query(db);
-    if (!query.prepare(sql))
+    if (!query.prepare(insertStatement(db, table, columns)))
         throw DbError(query.lastError().databaseText());
     for (const QVariant& value : values)
         query.addBindValue(value);
