@@ -259,7 +259,7 @@ void TestDataSet::querySlotWritesToItsTable()
 
     connection.open();
     query.setSql(QStringLiteral("SELECT * FROM \"Main\" WHERE %1").arg(connection.dialect().likeCondition("Группа")));
-    query.setParameters({QStringLiteral("тм-21")});
+    query.setParameters({connection.dialect().likeArgument(QStringLiteral("тм-21"))});
     query.open();
     QCOMPARE(query.recordCount(), 2);
     query.fields(0)->setVisible(false);
@@ -276,15 +276,34 @@ void TestDataSet::querySlotWritesToItsTable()
 
 void TestDataSet::likeIgnoresCyrillicCase()
 {
-    TestDatabase db;
+    // A fourth student whose name holds the characters that mean something in patterns.
+    const QString odd = QStringLiteral("Смит-Джонс (мл.) [*+?^$\\|{}] Ёлка");
+    TestDatabase db(TestDatabase::defaultStudents() << TestDatabase::Student{odd, {}, {}, {}});
     Connection connection(db.path());
     connection.open();
-    const QString sql =
-        QStringLiteral("SELECT count(*) FROM \"Main\" WHERE %1").arg(connection.dialect().likeCondition("ФИО"));
-    for (const auto& [pattern, matches] : {std::pair{"бОРИС%", 1}, {"%ОВИЧ", 1}, {"%ё%", 0}, {"_НДРЕЕВ%", 1}}) {
-        QSqlQuery query = connection.exec(sql, {QString::fromUtf8(pattern)});
-        QVERIFY(query.next());
-        QCOMPARE(query.value(0).toInt(), matches);
+    const QString sql = QStringLiteral("SELECT \"ФИО\" FROM \"Main\" WHERE %1 ORDER BY \"Код\"")
+                            .arg(connection.dialect().likeCondition(QStringLiteral("\"ФИО\"")));
+    const QList<std::pair<const char*, QStringList>> cases{
+        {"бОРИС%", {B}},
+        {"%ОВИЧ", {A}},
+        {"%ич", {A, V}},
+        {"_НДРЕЕВ%", {A}},
+        {"%ё%", {odd}},
+        {"А.%", {}}, // a full stop is no wildcard
+        {"%(МЛ.)%", {odd}},
+        {"%[*+?^$\\|{}]%", {odd}},
+        {"%\\%", {odd}},
+        {"%ёлка", {odd}},
+        {"смит-джонс%", {odd}},
+        {"", {}},
+        {"%", {A, B, V, odd}},
+    };
+    for (const auto& [pattern, expected] : cases) {
+        QSqlQuery query = connection.exec(sql, {connection.dialect().likeArgument(QString::fromUtf8(pattern))});
+        QStringList found;
+        while (query.next())
+            found.append(query.value(0).toString());
+        QVERIFY2(found == expected, pattern);
     }
 }
 

@@ -274,15 +274,15 @@ void TestServerDatabase::searchFoldsCyrillicWhereTheServerLocaleDoesNot()
     Connection connection(uri);
     connection.open();
     connection.exec("INSERT INTO \"Main\" (\"ФИО\") VALUES (?), (?)", {B, QStringLiteral("ЁЛКИНА ЁЛЕНА")});
-    // The fixture shows the fault: in this database plain ILIKE leaves Cyrillic case alone.
-    QSqlQuery plain = connection.exec("SELECT 'Б' ILIKE 'б'");
+    // The fixture shows the fault: in this database the server's own folding leaves Cyrillic alone.
+    QSqlQuery plain = connection.exec("SELECT 'Б' ~* 'б'");
     QVERIFY(plain.next());
     QVERIFY(!plain.value(0).toBool());
 
     const QString sql =
         QStringLiteral("SELECT count(*) FROM \"Main\" WHERE %1").arg(connection.dialect().likeCondition("\"ФИО\""));
     for (const char* pattern : {"бОРИС%", "%олеговна", "ёлк%", "%ё_ена"}) {
-        QSqlQuery query = connection.exec(sql, {QString::fromUtf8(pattern)});
+        QSqlQuery query = connection.exec(sql, {connection.dialect().likeArgument(QString::fromUtf8(pattern))});
         QVERIFY(query.next());
         QVERIFY2(query.value(0).toInt() == 1, pattern);
     }

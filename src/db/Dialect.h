@@ -90,8 +90,10 @@ public:
     // may run on any thread, and never changes the database; throws DbError.
     virtual void snapshot(const QString& target, const QString& snapshotPath) const = 0;
 
-    // A condition that is true when the quoted column matches the bound LIKE pattern,
-    // ignoring letter case in every script ("%" and "_" are wildcards, no escape character).
-    // It holds for connections this dialect opened.
+    // A condition that is true when the quoted column matches a LIKE pattern ("%" and "_"
+    // are wildcards, there is no escape character), ignoring letter case in every script.
+    // Its one parameter is bound to likeArgument(pattern). It holds for connections this
+    // dialect opened.
     virtual QString likeCondition(const QString& quotedColumn) const = 0;
+    virtual QVariant likeArgument(const QString& pattern) const { return pattern; }
 };

@@ -310,7 +310,7 @@ QSqlDatabase PostgresDialect::open(const QString& uri, const QString& connection
                           .arg(address.display, reason));
     }
     try {
-        // Whether the database's own locale folds Cyrillic letters; if it does not, ILIKE
+        // Whether the database's own locale folds Cyrillic letters; if it does not, matching
         // borrows the Unicode rules of the ICU root collation where the server has it.
         QSqlQuery query = run(db, QStringLiteral("SELECT lower('ЖЁ') = 'жё', EXISTS (SELECT 1 FROM pg_collation "
                                                  "WHERE collname = 'und-x-icu')"));
@@ -432,10 +432,31 @@ QString PostgresDialect::nullSafeEquals(const QString& quotedColumn) const
 
 QString PostgresDialect::likeCondition(const QString& quotedColumn) const
 {
-    // An empty ESCAPE: "\" is an ordinary character, as in the file database.
+    // A case-insensitive regular expression: the server matches it several times faster
+    // than ILIKE, which lowers the case of every whole value first.
     if (m_likeCollation.isEmpty())
-        return quotedColumn + QStringLiteral(" ILIKE ? ESCAPE ''");
-    return QStringLiteral("%1 COLLATE \"%2\" ILIKE ? ESCAPE ''").arg(quotedColumn, m_likeCollation);
+        return quotedColumn + QStringLiteral(" ~* ?");
+    return QStringLiteral("%1 COLLATE \"%2\" ~* ?").arg(quotedColumn, m_likeCollation);
+}
+
+QVariant PostgresDialect::likeArgument(const QString& pattern) const
+{
+    // The LIKE pattern as an anchored regular expression: "%" is ".*", "_" is ".", and every
+    // other character stands for itself (a backslash before a character that is neither a
+    // letter nor a digit makes it literal; letters and digits are literal as they are).
+    QString expression = QStringLiteral("^");
+    for (const char32_t c : pattern.toUcs4()) {
+        if (c == U'%') {
+            expression += QStringLiteral(".*");
+        } else if (c == U'_') {
+            expression += QLatin1Char('.');
+        } else {
+            if (!QChar::isLetterOrNumber(c))
+                expression += QLatin1Char('\\');
+            expression += QString::fromUcs4(&c, 1);
+        }
+    }
+    return expression + QLatin1Char('$');
 }
 
 void PostgresDialect::snapshot(const QString& uri, const QString& snapshotPath) const

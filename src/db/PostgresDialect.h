@@ -23,10 +23,11 @@ public:
     void moveKeysPast(QSqlDatabase& db, const QString& table, const QString& keyColumn, qint64 key) const override;
     QString nullSafeEquals(const QString& quotedColumn) const override;
     QString likeCondition(const QString& quotedColumn) const override;
+    QVariant likeArgument(const QString& pattern) const override;
     void snapshot(const QString& uri, const QString& snapshotPath) const override;
 
 private:
-    // Set when a connection opens: the collation under which ILIKE folds Cyrillic letters,
+    // Set when a connection opens: the collation under which matching folds Cyrillic letters,
     // for a database whose own locale does not ("C", for example); empty otherwise.
     mutable QString m_likeCollation;
 };
