@@ -120,6 +120,30 @@ private:
     int m_schemas = 0;
 };
 
+// Measures every student count of the options, on the file and, with --server, also on a
+// server started for the run, then prints the file's table and the server's. A count
+// gives one row of the tables or several (Measured is then a list of them).
+template <class Row, class Measured>
+int benchFileAndServer(const Options& options, const QString& sqlite3,
+                       Measured (*benchStudents)(const QString& sqlite3, const QString& dir, int students, int runs,
+                                                 Server* server),
+                       void (*printTable)(const QList<Row>& rows, int runs),
+                       void (*printServerTable)(const QList<Row>& rows, int runs))
+{
+    const DatabaseDir dir(options.keepDir);
+    std::optional<Server> server;
+    if (options.server)
+        server.emplace();
+
+    QList<Row> rows;
+    for (int students : options.students)
+        rows.append(benchStudents(sqlite3, dir.path(), students, options.runs, server ? &*server : nullptr));
+    printTable(rows, options.runs);
+    if (server)
+        printServerTable(rows, options.runs);
+    return 0;
+}
+
 // ---- running other processes ----
 
 struct Finished {

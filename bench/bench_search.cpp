@@ -464,20 +464,7 @@ void printServerTable(const QList<Row>& rows, int runs)
 
 int runBench(const Options& options)
 {
-    const DatabaseDir dir(options.keepDir);
-    const QString sqlite3 = findSqlite3();
-
-    std::optional<Server> server;
-    if (options.server)
-        server.emplace();
-
-    QList<Row> rows;
-    for (int students : options.students)
-        rows.append(benchStudents(sqlite3, dir.path(), students, options.runs, server ? &*server : nullptr));
-    printTable(rows, options.runs);
-    if (server)
-        printServerTable(rows, options.runs);
-    return 0;
+    return benchFileAndServer(options, findSqlite3(), benchStudents, printTable, printServerTable);
 }
 
 } // namespace
