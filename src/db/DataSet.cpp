@@ -3,16 +3,12 @@
 #include "db/Connection.h"
 #include "db/DbError.h"
 
-#include <QSet>
-#include <QSqlError>
-#include <QSqlRecord>
-
 #include <algorithm>
 
 namespace {
 
-constexpr int kChunkRows = 256;
-constexpr int kMaxChunks = 64;
+// Default column widths follow the values of the first rows.
+constexpr int kWidthSampleRows = 256;
 constexpr int kMinDisplayWidth = 4;
 constexpr int kMaxDisplayWidth = 40;
 
@@ -103,20 +99,15 @@ void DataSet::open()
         throw DbError(
             QStringLiteral("В базе данных «%1» нет таблицы «%2».").arg(m_connection->displayName(), m_tableName));
 
+    RowStore rows;
+    const QStringList columns = readResult(rows);
     emit aboutToReset();
-    try {
-        buildFields();
-        loadKeys();
-    } catch (...) {
-        m_fields.clear();
-        m_keys.clear();
-        emit reset();
-        throw;
-    }
+    buildFields(columns);
+    m_rows = std::move(rows);
     m_state = State::Browse;
-    m_current = m_keys.empty() ? -1 : 0;
+    m_current = m_rows.isEmpty() ? -1 : 0;
     m_bof = true;
-    m_eof = m_keys.empty();
+    m_eof = m_rows.isEmpty();
     computeDisplayWidths();
     emit reset();
     emit activeChanged(true);
@@ -124,43 +115,37 @@ void DataSet::open()
     emit currentRowChanged(m_current);
 }
 
-void DataSet::buildFields()
+QStringList DataSet::readResult(RowStore& rows) const
 {
-    QSqlQuery query =
-        m_connection->exec(QStringLiteral("SELECT * FROM (%1) AS q LIMIT 0").arg(sourceSql()), m_parameters);
-    const QSqlRecord record = query.record();
-    if (record.isEmpty())
+    // Rows come in key order, whatever order the database would give them in.
+    const QString source = sourceSql();
+    QStringList columns = m_connection->dialect().readRows(
+        m_connection->database(), QStringLiteral("SELECT * FROM (%1) AS q LIMIT 0").arg(source), m_parameters, rows);
+    if (columns.isEmpty())
         throw DbError(componentError("Query returned no columns"));
-    m_rangeQuery.reset();
-    m_fields.clear();
-    for (int i = 0; i < record.count(); ++i)
-        m_fields.push_back(std::make_unique<Field>(this, i, record.fieldName(i), i == 0));
+    const QString key = m_connection->quoteField(columns.front());
+    m_connection->dialect().readRows(m_connection->database(),
+                                     QStringLiteral("SELECT * FROM (%1) AS q ORDER BY q.%2").arg(source, key),
+                                     m_parameters, rows);
+    return columns;
 }
 
-void DataSet::loadKeys()
+void DataSet::buildFields(const QStringList& columns)
 {
-    const QString key = m_connection->quoteField(m_fields.front()->fieldName());
-    QSqlQuery query = m_connection->exec(
-        QStringLiteral("SELECT q.%1 FROM (%2) AS q ORDER BY q.%1").arg(key, sourceSql()), m_parameters);
-    m_keys.clear();
-    m_written.clear();
-    forgetCachedRows();
-    while (query.next())
-        m_keys.push_back(query.value(0).toLongLong());
+    m_fields.clear();
+    for (int i = 0; i < columns.size(); ++i)
+        m_fields.push_back(std::make_unique<Field>(this, i, columns[i], i == 0));
 }
 
 void DataSet::computeDisplayWidths()
 {
     QVector<int> widths(fieldCount(), kMinDisplayWidth);
-    const int sample = std::min(recordCount(), kChunkRows);
+    const int sample = std::min(recordCount(), kWidthSampleRows);
     for (int f = 0; f < fieldCount(); ++f)
         widths[f] = std::max<int>(widths[f], int(m_fields[f]->fieldName().size()));
     for (int row = 0; row < sample; ++row) {
-        const Row* values = cachedRow(row);
-        if (!values)
-            break;
         for (int f = 0; f < fieldCount(); ++f)
-            widths[f] = std::max<int>(widths[f], int(values->value(f).toString().size()));
+            widths[f] = std::max<int>(widths[f], int(m_rows.value(row, f).toString().size()));
     }
     for (int f = 0; f < fieldCount(); ++f)
         m_fields[f]->setDisplayWidth(std::min(widths[f], kMaxDisplayWidth));
@@ -172,11 +157,8 @@ void DataSet::close()
         return;
     emit aboutToReset();
     m_state = State::Inactive;
-    m_rangeQuery.reset();
     m_fields.clear();
-    m_keys.clear();
-    m_written.clear();
-    forgetCachedRows();
+    m_rows.clear();
     m_buffer.clear();
     m_original.clear();
     m_changed.clear();
@@ -224,15 +206,15 @@ void DataSet::first()
     checkActive();
     settle();
     m_bof = true;
-    m_eof = m_keys.empty();
-    setCurrent(m_keys.empty() ? -1 : 0);
+    m_eof = m_rows.isEmpty();
+    setCurrent(m_rows.isEmpty() ? -1 : 0);
 }
 
 void DataSet::last()
 {
     checkActive();
     settle();
-    m_bof = m_keys.empty();
+    m_bof = m_rows.isEmpty();
     m_eof = true;
     setCurrent(recordCount() - 1);
 }
@@ -268,11 +250,11 @@ void DataSet::moveTo(int row)
     checkActive();
     if (row == m_current)
         return;
-    const std::size_t rowsBefore = m_keys.size();
+    const int rowsBefore = recordCount();
     const int pendingRow = m_state == State::Insert ? m_insertRow : -1;
     settle();
     // Dropping a new row above the target shifts the target up by one.
-    if (m_keys.size() < rowsBefore && pendingRow >= 0 && row > pendingRow)
+    if (recordCount() < rowsBefore && pendingRow >= 0 && row > pendingRow)
         --row;
     row = std::clamp(row, 0, recordCount() - 1);
     m_bof = m_eof = false;
@@ -284,9 +266,8 @@ void DataSet::moveTo(int row)
 void DataSet::startNewRow(int position)
 {
     emit rowAboutToBeInserted(position);
-    m_keys.insert(m_keys.begin() + position, 0);
+    m_rows.insertPlaceholder(position);
     m_insertRow = position;
-    forgetCachedRows();
     m_buffer = Row(fieldCount());
     m_changed = QVector<bool>(fieldCount(), false);
     m_current = position;
@@ -316,14 +297,13 @@ void DataSet::edit()
     if (isEditing())
         return;
     checkActive();
-    if (m_keys.empty()) {
+    if (m_rows.isEmpty()) {
         insert();
         return;
     }
     checkCanModify();
-    const Row* row = readRow(m_current);
-    m_buffer = *row;
-    m_original = *row;
+    m_buffer = m_rows.row(m_current, fieldCount());
+    m_original = m_buffer;
     m_changed = QVector<bool>(fieldCount(), false);
     setState(State::Edit);
 }
@@ -378,12 +358,9 @@ void DataSet::postInsert()
     QSqlDatabase db = m_connection->database();
     const qint64 key =
         m_connection->dialect().insertRow(db, updateTable(), m_fields.front()->fieldName(), columns, values);
-    Row written = m_buffer;
-    written[0] = key;
-    m_keys[m_insertRow] = key;
-    m_written.insert(key, written);
+    m_buffer[0] = key;
+    m_rows.set(m_insertRow, key, m_buffer);
     m_insertRow = -1;
-    forgetCachedRows();
     setState(State::Browse);
 }
 
@@ -402,7 +379,7 @@ void DataSet::postEdit()
         newValues.append(m_buffer[f]);
         oldValues.append(m_original[f]);
     }
-    const qint64 key = m_keys[m_current];
+    const qint64 key = m_rows.key(m_current);
     if (!assignments.isEmpty()) {
         // The old values in the WHERE clause keep a change made meanwhile on another
         // workplace from being overwritten without anyone noticing.
@@ -417,7 +394,7 @@ void DataSet::postEdit()
                 "остались на экране. Отмените правку и обновите данные, чтобы увидеть запись такой, "
                 "какая она сейчас в базе."));
     }
-    m_written.insert(key, m_buffer);
+    m_rows.set(m_current, key, m_buffer);
     setState(State::Browse);
 }
 
@@ -433,8 +410,7 @@ void DataSet::cancel()
         m_modified = false;
         m_insertRow = -1;
         emit rowAboutToBeRemoved(row);
-        m_keys.erase(m_keys.begin() + row);
-        forgetCachedRows();
+        m_rows.remove(row);
         m_current = std::min(row, recordCount() - 1);
         emit stateChanged();
         emit rowRemoved(row);
@@ -452,10 +428,10 @@ void DataSet::remove()
         cancel();
         return;
     }
-    if (m_keys.empty())
+    if (m_rows.isEmpty())
         throw DbError(componentError("Cannot perform this operation on an empty dataset"));
     checkCanModify();
-    const qint64 key = m_keys[m_current];
+    const qint64 key = m_rows.key(m_current);
     // A row already deleted on another workplace is gone either way.
     m_connection->exec(
         QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
@@ -465,11 +441,9 @@ void DataSet::remove()
     if (m_state == State::Edit)
         setState(State::Browse);
     emit rowAboutToBeRemoved(row);
-    m_keys.erase(m_keys.begin() + row);
-    m_written.remove(key);
-    forgetCachedRows();
+    m_rows.remove(row);
     m_current = std::min(row, recordCount() - 1);
-    m_bof = m_eof = m_keys.empty();
+    m_bof = m_eof = m_rows.isEmpty();
     emit rowRemoved(row);
     emit currentRowChanged(m_current);
 }
@@ -478,25 +452,18 @@ void DataSet::refresh()
 {
     checkActive();
     settle();
+    // The rows on screen stay as they are until the new ones have been read in full.
+    RowStore rows;
+    readResult(rows);
     const int oldRow = m_current;
-    const qint64 oldKey = oldRow >= 0 ? m_keys[oldRow] : 0;
+    const qint64 oldKey = oldRow >= 0 ? m_rows.key(oldRow) : 0;
     emit aboutToReset();
-    try {
-        loadKeys();
-    } catch (...) {
-        m_keys.clear();
-        m_current = -1;
-        emit reset();
-        emit currentRowChanged(-1);
-        throw;
-    }
-    int row = -1;
-    if (!m_keys.empty()) {
-        const auto found = std::lower_bound(m_keys.begin(), m_keys.end(), oldKey);
-        row = (oldRow >= 0 && found != m_keys.end() && *found == oldKey) ? int(found - m_keys.begin())
-                                                                         : std::clamp(oldRow, 0, recordCount() - 1);
-    }
+    m_rows = std::move(rows);
+    int row = oldRow >= 0 ? m_rows.findSortedKey(oldKey) : -1;
+    if (row < 0 && !m_rows.isEmpty())
+        row = std::clamp(oldRow, 0, recordCount() - 1);
     m_current = row;
+    m_bof = m_eof = m_rows.isEmpty();
     emit reset();
     emit currentRowChanged(m_current);
 }
@@ -505,26 +472,12 @@ bool DataSet::locate(const QString& fieldName, const QVariant& value)
 {
     checkActive();
     settle();
-    const Field* field = fieldByName(fieldName);
-    const QString key = m_connection->quoteField(m_fields.front()->fieldName());
-    const QString condition =
-        m_connection->dialect().nullSafeEquals(QStringLiteral("q.") + m_connection->quoteField(field->fieldName()));
-    QSqlQuery query =
-        m_connection->exec(QStringLiteral("SELECT q.%1 FROM (%2) AS q WHERE %3").arg(key, sourceSql(), condition),
-                           m_parameters + QVariantList{value});
-    QSet<qint64> matches;
-    while (query.next())
-        matches.insert(query.value(0).toLongLong());
-    if (matches.isEmpty())
+    const int row = m_rows.find(fieldByName(fieldName)->index(), value);
+    if (row < 0)
         return false;
-    for (std::size_t row = 0; row < m_keys.size(); ++row) {
-        if (matches.contains(m_keys[row])) {
-            m_bof = m_eof = false;
-            setCurrent(int(row));
-            return true;
-        }
-    }
-    return false;
+    m_bof = m_eof = false;
+    setCurrent(row);
+    return true;
 }
 
 // ---- fields and values ----
@@ -558,136 +511,11 @@ QVariant DataSet::value(int row, int field) const
         return {};
     if (isEditing() && row == m_current)
         return m_buffer.value(field);
-    if (row == m_insertRow)
-        return {};
-    const Row* values = cachedRow(row);
-    return values ? values->value(field) : QVariant();
-}
-
-void DataSet::forgetCachedRows() const
-{
-    m_chunks.clear();
-    m_chunkAge.clear();
-}
-
-const DataSet::Row* DataSet::readRow(int row) const
-{
-    if (row < 0 || row >= recordCount() || row == m_insertRow)
-        return nullptr;
-    if (!m_written.isEmpty()) {
-        const auto written = m_written.constFind(m_keys[row]);
-        if (written != m_written.constEnd())
-            return &written.value();
-    }
-    const int chunk = row / kChunkRows;
-    auto found = m_chunks.constFind(chunk);
-    if (found == m_chunks.constEnd()) {
-        loadChunk(chunk);
-        found = m_chunks.constFind(chunk);
-    }
-    return &found.value()[row - chunk * kChunkRows];
-}
-
-const DataSet::Row* DataSet::cachedRow(int row) const
-{
-    try {
-        return readRow(row);
-    } catch (const DbError& error) {
-        emit const_cast<DataSet*>(this)->readFailed(error.message());
-        return nullptr;
-    }
+    return m_rows.value(row, field);
 }
 
 QVariant DataSet::currentValue(int field) const
 {
     fields(field);
-    if (isEditing())
-        return m_buffer.value(field);
-    const Row* values = readRow(m_current);
-    return values ? values->value(field) : QVariant();
-}
-
-QSqlQuery DataSet::chunkQuery(const std::vector<qint64>& keys) const
-{
-    const QString key = m_connection->quoteField(m_fields.front()->fieldName());
-    if (!std::is_sorted(keys.begin(), keys.end())) {
-        // Keys out of order (a new row posted in the middle): ask for exactly these.
-        QVariantList parameters = m_parameters;
-        for (const qint64 value : keys)
-            parameters.append(value);
-        const QString placeholders = QStringList(qsizetype(keys.size()), QStringLiteral("?")).join(QLatin1Char(','));
-        return m_connection->exec(
-            QStringLiteral("SELECT * FROM (%1) AS q WHERE q.%2 IN (%3)").arg(sourceSql(), key, placeholders),
-            parameters);
-    }
-    // Keys in order, the usual case: one prepared range query serves every chunk.
-    if (!m_rangeQuery) {
-        m_rangeQuery.emplace(m_connection->database());
-        m_rangeQuery->setForwardOnly(true);
-        if (!m_rangeQuery->prepare(QStringLiteral("SELECT * FROM (%1) AS q WHERE q.%2 BETWEEN ? AND ? ORDER BY q.%2")
-                                       .arg(sourceSql(), key)))
-            throw DbError(m_rangeQuery->lastError().databaseText());
-    }
-    QSqlQuery& query = *m_rangeQuery;
-    int index = 0;
-    for (const QVariant& value : m_parameters)
-        query.bindValue(index++, value);
-    query.bindValue(index++, keys.front());
-    query.bindValue(index, keys.back());
-    if (!query.exec())
-        throw DbError(query.lastError().databaseText());
-    return query;
-}
-
-void DataSet::loadChunk(int chunk) const
-{
-    const int begin = chunk * kChunkRows;
-    const int end = std::min(begin + kChunkRows, recordCount());
-    std::vector<qint64> keys;
-    std::vector<int> positions; // the chunk's rows that are stored, in row order
-    keys.reserve(std::size_t(end - begin));
-    positions.reserve(std::size_t(end - begin));
-    for (int row = begin; row < end; ++row) {
-        if (row != m_insertRow) {
-            keys.push_back(m_keys[row]);
-            positions.push_back(row - begin);
-        }
-    }
-    // A row the query no longer returns (deleted on another workplace) shows empty.
-    const int columns = fieldCount();
-    QVector<Row> rows(end - begin, Row(columns));
-    if (!keys.empty()) {
-        const bool ordered = std::is_sorted(keys.begin(), keys.end());
-        QSqlQuery query = chunkQuery(keys);
-        QHash<qint64, int> byKey;
-        if (!ordered) {
-            for (std::size_t i = 0; i < keys.size(); ++i)
-                byKey.insert(keys[i], positions[i]);
-        }
-        std::size_t next = 0;
-        while (query.next()) {
-            const qint64 key = query.value(0).toLongLong();
-            int position = -1;
-            if (ordered) {
-                // Both run in key order: walk the chunk's keys alongside the result.
-                while (next < keys.size() && keys[next] < key)
-                    ++next;
-                if (next < keys.size() && keys[next] == key)
-                    position = positions[next++];
-            } else {
-                position = byKey.value(key, -1);
-            }
-            if (position < 0)
-                continue;
-            Row& values = rows[position];
-            for (int f = 0; f < columns; ++f)
-                values[f] = query.value(f);
-        }
-    }
-    if (m_chunks.size() >= kMaxChunks) {
-        m_chunks.remove(m_chunkAge.front());
-        m_chunkAge.pop_front();
-    }
-    m_chunks.insert(chunk, rows);
-    m_chunkAge.append(chunk);
+    return value(m_current, field);
 }

@@ -1,16 +1,13 @@
 #pragma once
 
 #include "db/Field.h"
+#include "db/RowStore.h"
 
-#include <QHash>
-#include <QList>
 #include <QObject>
-#include <QSqlQuery>
 #include <QVariantList>
 #include <QVector>
 
 #include <memory>
-#include <optional>
 #include <vector>
 
 class Connection;
@@ -19,8 +16,10 @@ class Connection;
 // settle rule of a data-aware form: moving away from a row that is being added or
 // edited posts it when a field was changed and drops it otherwise, silently.
 //
-// Rows are held as their keys (the first column); their values are read in chunks
-// as they are needed, so opening a large table stays quick and small.
+// It holds what it read: the rows of its result, with their values, as they were at its
+// opening or last refresh, plus what it wrote itself since. Moving, painting and printing
+// never go back to the database, so they neither block on a lock nor meet a row that was
+// changed elsewhere; such a change shows after refresh().
 class DataSet : public QObject {
     Q_OBJECT
 
@@ -58,7 +57,7 @@ public:
     void moveTo(int row);
     bool bof() const { return m_bof; }
     bool eof() const { return m_eof; }
-    int recordCount() const { return int(m_keys.size()); }
+    int recordCount() const { return m_rows.size(); }
     // The current row's position, or -1 when there are no rows (or the data set is closed).
     int currentRow() const { return m_current; }
 
@@ -81,9 +80,8 @@ public:
     // Asks bound controls to hand over text typed but not yet written.
     void updateRecord();
     // The value at any row, as a grid shows it; the edit buffer for the current row.
-    // A row that cannot be read shows empty (and readFailed tells why).
     QVariant value(int row, int field) const;
-    // The value in the current row; throws DbError when the row cannot be read.
+    // The value in the current row.
     QVariant currentValue(int field) const;
     void setFieldValue(int field, const QVariant& value);
 
@@ -100,10 +98,9 @@ signals:
     void rowChanged(int row);
     void fieldVisibilityChanged();
     void collectPending();
-    void readFailed(const QString& message);
 
 private:
-    using Row = QVector<QVariant>;
+    using Row = RowStore::Row;
 
     QString sourceSql() const;
     QString componentError(const char* text) const;
@@ -113,17 +110,12 @@ private:
     void settle();
     void setState(State state);
     void setCurrent(int row);
-    void buildFields();
-    void loadKeys();
+    QStringList readResult(RowStore& rows) const;
+    void buildFields(const QStringList& columns);
     void computeDisplayWidths();
     void startNewRow(int position);
     void postInsert();
     void postEdit();
-    void forgetCachedRows() const;
-    const Row* cachedRow(int row) const;
-    const Row* readRow(int row) const;
-    void loadChunk(int chunk) const;
-    QSqlQuery chunkQuery(const std::vector<qint64>& keys) const;
 
     Connection* m_connection;
     QString m_tableName;
@@ -133,7 +125,7 @@ private:
 
     State m_state = State::Inactive;
     std::vector<std::unique_ptr<Field>> m_fields;
-    std::vector<qint64> m_keys;
+    RowStore m_rows;
     int m_current = -1;
     bool m_bof = true;
     bool m_eof = true;
@@ -143,10 +135,4 @@ private:
     Row m_original;
     QVector<bool> m_changed;
     bool m_modified = false;
-
-    // Rows this data set wrote since it was opened or refreshed, as it wrote them.
-    QHash<qint64, Row> m_written;
-    mutable std::optional<QSqlQuery> m_rangeQuery;
-    mutable QHash<int, QVector<Row>> m_chunks;
-    mutable QList<int> m_chunkAge;
 };

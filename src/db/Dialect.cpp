@@ -4,8 +4,12 @@
 #include "db/SqliteDialect.h"
 
 #include "db/DbError.h"
+#include "db/RowStore.h"
 
 #include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 
 BulkWriter::~BulkWriter() = default;
 
@@ -25,6 +29,32 @@ std::unique_ptr<Dialect> Dialect::forTarget(const QString& target)
 }
 
 void Dialect::discardCreated(const QString&) const {}
+
+QStringList Dialect::readRows(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters,
+                              RowStore& rows) const
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw DbError(query.lastError().databaseText().trimmed());
+    for (const QVariant& value : parameters)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw DbError(query.lastError().databaseText().trimmed());
+    const QSqlRecord record = query.record();
+    QStringList columns;
+    for (int i = 0; i < record.count(); ++i)
+        columns.append(record.fieldName(i));
+    while (query.next()) {
+        rows.beginRow(query.value(0).toLongLong());
+        for (int i = 1; i < record.count(); ++i)
+            rows.addValue(query.value(i));
+        rows.endRow();
+    }
+    if (query.lastError().isValid())
+        throw DbError(query.lastError().databaseText().trimmed());
+    return columns;
+}
 
 Dialect::Storage Dialect::storageOf(QMetaType type)
 {

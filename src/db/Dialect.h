@@ -8,6 +8,7 @@
 #include <memory>
 
 class QSqlQuery;
+class RowStore;
 
 // Writes many rows into one table of an open transaction, much faster than an INSERT each.
 class BulkWriter {
@@ -61,6 +62,11 @@ public:
     static Storage storageOf(QMetaType type);
 
     virtual bool hasTable(const QSqlDatabase& db, const QString& table) const = 0;
+
+    // Runs a query and appends every row of its result to rows, the first column being the
+    // key; returns the names of the result's columns. Throws DbError.
+    virtual QStringList readRows(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters,
+                                 RowStore& rows) const;
 
     // Starts a read-only transaction in which every read sees the same moment of the database.
     virtual void beginConsistentRead(QSqlDatabase& db) const = 0;

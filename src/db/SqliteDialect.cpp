@@ -1,6 +1,7 @@
 #include "db/SqliteDialect.h"
 
 #include "db/DbError.h"
+#include "db/RowStore.h"
 #include "db/UnicodeLike.h"
 
 #include <QAtomicInt>
@@ -159,6 +160,28 @@ sqlite3* rawConnection(const QSqlDatabase& db)
     return *static_cast<sqlite3* const*>(handle.constData());
 }
 
+// Binds a parameter with SQLite's own call for the kind of value it holds.
+int bindValue(sqlite3_stmt* statement, int index, const QVariant& value)
+{
+    if (value.isNull())
+        return sqlite3_bind_null(statement, index);
+    switch (Dialect::storageOf(value.metaType())) {
+    case Dialect::Storage::Integer:
+        return sqlite3_bind_int64(statement, index, value.toLongLong());
+    case Dialect::Storage::Real:
+        return sqlite3_bind_double(statement, index, value.toDouble());
+    case Dialect::Storage::Blob: {
+        const QByteArray bytes = value.toByteArray();
+        return sqlite3_bind_blob64(statement, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                                   SQLITE_TRANSIENT);
+    }
+    case Dialect::Storage::Text:
+        break;
+    }
+    const QString text = value.toString();
+    return sqlite3_bind_text16(statement, index, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+}
+
 // Fills a table through one prepared INSERT bound straight with SQLite's own calls, with
 // the table's indexes dropped and built once at the end, and a page cache large enough
 // that SQLite does not spill half-written pages to disk meanwhile.
@@ -186,32 +209,7 @@ public:
     void add(const QSqlQuery& row) override
     {
         for (int i = 0; i < m_columns; ++i) {
-            const QVariant value = row.value(i);
-            int result = SQLITE_OK;
-            if (value.isNull()) {
-                result = sqlite3_bind_null(m_insert, i + 1);
-            } else {
-                switch (Dialect::storageOf(value.metaType())) {
-                case Dialect::Storage::Integer:
-                    result = sqlite3_bind_int64(m_insert, i + 1, value.toLongLong());
-                    break;
-                case Dialect::Storage::Real:
-                    result = sqlite3_bind_double(m_insert, i + 1, value.toDouble());
-                    break;
-                case Dialect::Storage::Blob: {
-                    const QByteArray bytes = value.toByteArray();
-                    result = sqlite3_bind_blob64(m_insert, i + 1, bytes.constData(), sqlite3_uint64(bytes.size()),
-                                                 SQLITE_TRANSIENT);
-                    break;
-                }
-                case Dialect::Storage::Text: {
-                    const QString text = value.toString();
-                    result = sqlite3_bind_text16(m_insert, i + 1, text.utf16(), int(text.size() * sizeof(char16_t)),
-                                                 SQLITE_TRANSIENT);
-                    break;
-                }
-                }
-            }
+            const int result = bindValue(m_insert, i + 1, row.value(i));
             if (result != SQLITE_OK)
                 fail();
         }
@@ -242,7 +240,60 @@ private:
 
 constexpr int kBulkCacheKib = 64 * 1024;
 
+
 } // namespace
+
+QStringList SqliteDialect::readRows(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters,
+                                    RowStore& rows) const
+{
+    // SQLite's own calls copy every text straight into the store, without a QVariant or a
+    // QString in between: the whole of a large table is read at every open.
+    sqlite3* connection = rawConnection(db);
+    sqlite3_stmt* raw = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(connection, text.constData(), int(text.size()), &raw, nullptr) != SQLITE_OK)
+        throw DbError(QString::fromUtf8(sqlite3_errmsg(connection)));
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    for (int i = 0; i < parameters.size(); ++i)
+        if (bindValue(raw, i + 1, parameters[i]) != SQLITE_OK)
+            throw DbError(QString::fromUtf8(sqlite3_errmsg(connection)));
+
+    const int columnCount = sqlite3_column_count(raw);
+    QStringList columns;
+    for (int i = 0; i < columnCount; ++i)
+        columns.append(QString::fromUtf8(sqlite3_column_name(raw, i)));
+    int stepped = SQLITE_ROW;
+    while ((stepped = sqlite3_step(raw)) == SQLITE_ROW) {
+        rows.beginRow(sqlite3_column_int64(raw, 0));
+        for (int i = 1; i < columnCount; ++i) {
+            switch (sqlite3_column_type(raw, i)) {
+            case SQLITE_INTEGER:
+                rows.addInteger(sqlite3_column_int64(raw, i));
+                break;
+            case SQLITE_FLOAT:
+                rows.addReal(sqlite3_column_double(raw, i));
+                break;
+            case SQLITE_TEXT: {
+                const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, i));
+                rows.addText(bytes, std::size_t(sqlite3_column_bytes(raw, i)));
+                break;
+            }
+            case SQLITE_BLOB: {
+                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(raw, i));
+                rows.addBlob(bytes, std::size_t(sqlite3_column_bytes(raw, i)));
+                break;
+            }
+            default:
+                rows.addNull();
+                break;
+            }
+        }
+        rows.endRow();
+    }
+    if (stepped != SQLITE_DONE)
+        throw DbError(QString::fromUtf8(sqlite3_errmsg(connection)));
+    return columns;
+}
 
 std::unique_ptr<BulkWriter> SqliteDialect::bulkWriter(QSqlDatabase& db, const QString& table,
                                                       const QStringList& columns) const

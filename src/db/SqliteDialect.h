@@ -12,6 +12,8 @@ public:
     QStringList schemaStatements() const override;
     QString columnType(QMetaType type) const override;
     bool hasTable(const QSqlDatabase& db, const QString& table) const override;
+    QStringList readRows(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters,
+                         RowStore& rows) const override;
     void beginConsistentRead(QSqlDatabase& db) const override;
     std::unique_ptr<BulkWriter> bulkWriter(QSqlDatabase& db, const QString& table,
                                            const QStringList& columns) const override;

@@ -1,10 +1,7 @@
 #include "dbwidgets/DataSetModel.h"
 
-#include "common/MessageBoxes.h"
 #include "db/DataSet.h"
 #include "db/DataSource.h"
-
-#include <QTimer>
 
 DataSetModel::DataSetModel(QObject* parent)
     : QAbstractTableModel(parent)
@@ -63,9 +60,6 @@ void DataSetModel::connectDataSet()
         rebuildColumns();
         endReset();
     });
-    // A row that cannot be read shows empty; the operator is told why once the paint is over.
-    connect(ds, &DataSet::readFailed, this,
-            [](const QString& message) { QTimer::singleShot(0, [message] { MessageBoxes::showError(message); }); });
 }
 
 void DataSetModel::beginReset()

@@ -1,0 +1,349 @@
+#include "db/RowStore.h"
+
+#include <QDataStream>
+#include <QIODevice>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Each row: its number of values (two bytes), then every value as a tag, followed for
+// numbers by their eight bytes and for texts, blobs and other values by a length and the bytes.
+enum Tag : char { Null, Integer, Real, Text, Blob, Other };
+
+constexpr std::size_t kBlockBytes = std::size_t(4) << 20;
+constexpr std::size_t kCountBytes = 2;
+constexpr std::size_t kMaxLengthBytes = 10;
+
+std::size_t putLength(char* out, std::size_t length)
+{
+    std::size_t n = 0;
+    while (length >= 0x80) {
+        out[n++] = char((length & 0x7f) | 0x80);
+        length >>= 7;
+    }
+    out[n++] = char(length);
+    return n;
+}
+
+const char* getLength(const char* in, std::size_t& length)
+{
+    length = 0;
+    int shift = 0;
+    for (;;) {
+        const auto byte = static_cast<unsigned char>(*in++);
+        length |= std::size_t(byte & 0x7f) << shift;
+        if (!(byte & 0x80))
+            return in;
+        shift += 7;
+    }
+}
+
+const char* skipValue(const char* p)
+{
+    switch (*p++) {
+    case Integer:
+    case Real:
+        return p + 8;
+    case Text:
+    case Blob:
+    case Other: {
+        std::size_t length = 0;
+        p = getLength(p, length);
+        return p + length;
+    }
+    default:
+        return p;
+    }
+}
+
+QVariant decodeValue(const char* p)
+{
+    const char tag = *p++;
+    switch (tag) {
+    case Integer: {
+        qint64 value = 0;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    }
+    case Real: {
+        double value = 0;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    }
+    case Text:
+    case Blob:
+    case Other: {
+        std::size_t length = 0;
+        p = getLength(p, length);
+        if (tag == Text)
+            return QString::fromUtf8(p, qsizetype(length));
+        const QByteArray bytes(p, qsizetype(length));
+        if (tag == Blob)
+            return bytes;
+        QVariant value;
+        QDataStream stream(bytes);
+        stream >> value;
+        return value;
+    }
+    default:
+        return {};
+    }
+}
+
+std::size_t valueCount(const char* row)
+{
+    quint16 count = 0;
+    std::memcpy(&count, row, sizeof count);
+    return count;
+}
+
+// The start of a value of a row, or nullptr when the row holds fewer values.
+const char* locateValue(const char* row, int column)
+{
+    if (!row || column < 1 || std::size_t(column) > valueCount(row))
+        return nullptr;
+    const char* p = row + kCountBytes;
+    for (int c = 1; c < column; ++c)
+        p = skipValue(p);
+    return p;
+}
+
+bool sameValue(const QVariant& stored, const QVariant& wanted)
+{
+    if (stored.isNull() || wanted.isNull())
+        return stored.isNull() == wanted.isNull();
+    if (stored.typeId() == wanted.typeId())
+        return stored == wanted;
+    return stored.toString() == wanted.toString();
+}
+
+} // namespace
+
+QVariant RowStore::value(int row, int column) const
+{
+    if (row < 0 || row >= size() || isPlaceholder(row))
+        return {};
+    if (column == 0)
+        return m_keys[std::size_t(row)];
+    const char* p = locateValue(m_rows[std::size_t(row)], column);
+    return p ? decodeValue(p) : QVariant();
+}
+
+RowStore::Row RowStore::row(int row, int columns) const
+{
+    Row values(columns);
+    if (row < 0 || row >= size() || isPlaceholder(row))
+        return values;
+    if (columns > 0)
+        values[0] = m_keys[std::size_t(row)];
+    const char* encoded = m_rows[std::size_t(row)];
+    const int stored = int(valueCount(encoded));
+    const char* p = encoded + kCountBytes;
+    for (int c = 1; c < columns && c <= stored; ++c) {
+        values[c] = decodeValue(p);
+        p = skipValue(p);
+    }
+    return values;
+}
+
+int RowStore::find(int column, const QVariant& value, int from) const
+{
+    if (column == 0) {
+        for (int row = std::max(from, 0); row < size(); ++row) {
+            if (!isPlaceholder(row) && sameValue(m_keys[std::size_t(row)], value))
+                return row;
+        }
+        return -1;
+    }
+    // A text is looked for by its bytes, without making a string of every row's value.
+    const bool text = !value.isNull() && value.typeId() == QMetaType::QString;
+    const QByteArray utf8 = text ? value.toString().toUtf8() : QByteArray();
+    for (int row = std::max(from, 0); row < size(); ++row) {
+        const char* p = locateValue(m_rows[std::size_t(row)], column);
+        if (!p)
+            continue;
+        if (text && *p == Text) {
+            std::size_t length = 0;
+            const char* bytes = getLength(p + 1, length);
+            if (length == std::size_t(utf8.size()) && std::memcmp(bytes, utf8.constData(), length) == 0)
+                return row;
+            continue;
+        }
+        if (sameValue(decodeValue(p), value))
+            return row;
+    }
+    return -1;
+}
+
+int RowStore::findSortedKey(qint64 key) const
+{
+    const auto found = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+    return found != m_keys.end() && *found == key ? int(found - m_keys.begin()) : -1;
+}
+
+void RowStore::append(qint64 key, const Row& values)
+{
+    const char* row = encodeRow(key, values);
+    m_keys.push_back(key);
+    m_rows.push_back(row);
+}
+
+void RowStore::insertPlaceholder(int position)
+{
+    m_keys.insert(m_keys.begin() + position, 0);
+    m_rows.insert(m_rows.begin() + position, nullptr);
+}
+
+void RowStore::set(int row, qint64 key, const Row& values)
+{
+    // The old bytes stay in their block: rows rewritten by the operator are few.
+    m_rows[std::size_t(row)] = encodeRow(key, values);
+    m_keys[std::size_t(row)] = key;
+}
+
+void RowStore::remove(int row)
+{
+    m_keys.erase(m_keys.begin() + row);
+    m_rows.erase(m_rows.begin() + row);
+}
+
+void RowStore::clear()
+{
+    *this = RowStore();
+}
+
+const char* RowStore::encodeRow(qint64 key, const Row& values)
+{
+    beginRow(key);
+    for (qsizetype c = 1; c < values.size(); ++c)
+        addValue(values[c]);
+    return finishRow();
+}
+
+char* RowStore::reserve(std::size_t bytes)
+{
+    if (m_blockUsed + bytes > m_blockSize) {
+        // A new block; the part of the row built so far moves along, so a row never straddles two.
+        const std::size_t partial = m_blockUsed - m_rowStart;
+        const std::size_t size = std::max(kBlockBytes, 2 * (partial + bytes));
+        std::unique_ptr<char[]> block(new char[size]);
+        if (partial > 0)
+            std::memcpy(block.get(), m_block + m_rowStart, partial);
+        m_block = block.get();
+        m_blockSize = size;
+        m_blockUsed = partial;
+        m_rowStart = 0;
+        m_blocks.push_back(std::move(block));
+    }
+    char* p = m_block + m_blockUsed;
+    m_blockUsed += bytes;
+    return p;
+}
+
+void RowStore::beginRow(qint64 key)
+{
+    m_rowStart = m_blockUsed;
+    m_rowValues = 0;
+    m_rowKey = key;
+    reserve(kCountBytes);
+}
+
+void RowStore::addNull()
+{
+    *reserve(1) = Null;
+    ++m_rowValues;
+}
+
+void RowStore::addInteger(qint64 value)
+{
+    char* p = reserve(1 + sizeof value);
+    *p = Integer;
+    std::memcpy(p + 1, &value, sizeof value);
+    ++m_rowValues;
+}
+
+void RowStore::addReal(double value)
+{
+    char* p = reserve(1 + sizeof value);
+    *p = Real;
+    std::memcpy(p + 1, &value, sizeof value);
+    ++m_rowValues;
+}
+
+void RowStore::addSized(char tag, const char* data, std::size_t bytes)
+{
+    char* p = reserve(1 + kMaxLengthBytes + bytes);
+    *p = tag;
+    const std::size_t lengthBytes = putLength(p + 1, bytes);
+    if (bytes > 0)
+        std::memcpy(p + 1 + lengthBytes, data, bytes);
+    // Give back what the length did not need.
+    m_blockUsed -= kMaxLengthBytes - lengthBytes;
+    ++m_rowValues;
+}
+
+void RowStore::addText(const char* utf8, std::size_t bytes)
+{
+    addSized(Text, utf8, bytes);
+}
+
+void RowStore::addBlob(const char* data, std::size_t bytes)
+{
+    addSized(Blob, data, bytes);
+}
+
+void RowStore::addValue(const QVariant& value)
+{
+    if (value.isNull()) {
+        addNull();
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::QString: {
+        const QByteArray utf8 = value.toString().toUtf8();
+        addText(utf8.constData(), std::size_t(utf8.size()));
+        return;
+    }
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        addInteger(value.toLongLong());
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        addReal(value.toDouble());
+        return;
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        addBlob(bytes.constData(), std::size_t(bytes.size()));
+        return;
+    }
+    default: {
+        // Dates, flags and the like keep their type.
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream << value;
+        addSized(Other, bytes.constData(), std::size_t(bytes.size()));
+        return;
+    }
+    }
+}
+
+const char* RowStore::finishRow()
+{
+    const auto count = quint16(m_rowValues);
+    std::memcpy(m_block + m_rowStart, &count, sizeof count);
+    m_encodedBytes += m_blockUsed - m_rowStart;
+    return m_block + m_rowStart;
+}
+
+void RowStore::endRow()
+{
+    const char* row = finishRow();
+    m_keys.push_back(m_rowKey);
+    m_rows.push_back(row);
+}

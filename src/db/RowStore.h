@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QVariant>
+#include <QVector>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+// The rows of a result, held compactly: each row's values are encoded one after another
+// in large blocks of bytes (texts as UTF-8), and a value becomes a QVariant only when it
+// is asked for. The first column, the key, is held apart as an integer.
+//
+// A row is either built value by value (beginRow, add..., endRow), which is how a whole
+// result is read, or given whole (append, set). A placeholder row has a key of 0 and no
+// values: a new row that is not stored yet.
+class RowStore {
+public:
+    using Row = QVector<QVariant>;
+
+    RowStore() = default;
+    RowStore(RowStore&&) noexcept = default;
+    RowStore& operator=(RowStore&&) noexcept = default;
+    RowStore(const RowStore&) = delete;
+    RowStore& operator=(const RowStore&) = delete;
+
+    int size() const { return int(m_rows.size()); }
+    bool isEmpty() const { return m_rows.empty(); }
+    qint64 key(int row) const { return m_keys[std::size_t(row)]; }
+    bool isPlaceholder(int row) const { return m_rows[std::size_t(row)] == nullptr; }
+
+    // The value of a column; column 0 is the key. Null for a placeholder or a missing column.
+    QVariant value(int row, int column) const;
+    // The row's values for the given number of columns.
+    Row row(int row, int columns) const;
+    // The first row, from the given one on, whose column holds a value equal to value (nulls
+    // included), or -1. Texts compare exactly.
+    int find(int column, const QVariant& value, int from = 0) const;
+    // The position of a key in a store whose keys ascend, or -1.
+    int findSortedKey(qint64 key) const;
+
+    void append(qint64 key, const Row& values);
+    void insertPlaceholder(int position);
+    // Replaces a row (or fills a placeholder) with the key and values[1...].
+    void set(int row, qint64 key, const Row& values);
+    void remove(int row);
+    void clear();
+
+    // Building a row value by value, in column order from column 1 on.
+    void beginRow(qint64 key);
+    void addNull();
+    void addInteger(qint64 value);
+    void addReal(double value);
+    void addText(const char* utf8, std::size_t bytes);
+    void addBlob(const char* data, std::size_t bytes);
+    void addValue(const QVariant& value);
+    void endRow();
+
+    // Bytes taken by the encoded rows, for the curious (benchmarks).
+    std::size_t encodedBytes() const { return m_encodedBytes; }
+
+private:
+    char* reserve(std::size_t bytes);
+    void addSized(char tag, const char* data, std::size_t bytes);
+    const char* finishRow();
+    const char* encodeRow(qint64 key, const Row& values);
+
+    std::vector<qint64> m_keys;
+    std::vector<const char*> m_rows;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char* m_block = nullptr;
+    std::size_t m_blockSize = 0;
+    std::size_t m_blockUsed = 0;
+    std::size_t m_rowStart = 0;
+    std::size_t m_rowValues = 0;
+    qint64 m_rowKey = 0;
+    std::size_t m_encodedBytes = 0;
+};
