@@ -15,6 +15,8 @@
 namespace {
 
 constexpr int kDefaultConnectTimeoutSeconds = 10;
+// As long as a database file waits for another program's lock before it gives up.
+constexpr int kLockTimeoutMs = 5000;
 const QString kMask = QStringLiteral("****");
 
 // What a connection URI says, taken apart for the driver.
@@ -310,6 +312,8 @@ QSqlDatabase PostgresDialect::open(const QString& uri, const QString& connection
                           .arg(address.display, reason));
     }
     try {
+        // A statement that meets another connection's lock fails after a while instead of hanging.
+        run(db, QStringLiteral("SELECT set_config('lock_timeout', ?, false)"), {QString::number(kLockTimeoutMs)});
         // Whether the database's own locale folds Cyrillic letters; if it does not, matching
         // borrows the Unicode rules of the ICU root collation where the server has it.
         QSqlQuery query = run(db, QStringLiteral("SELECT lower('ЖЁ') = 'жё', EXISTS (SELECT 1 FROM pg_collation "

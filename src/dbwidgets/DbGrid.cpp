@@ -143,8 +143,15 @@ void DbGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
 {
     QTableView::currentChanged(current, previous);
     // Keyboard moves inside the view (Tab, arrows, paging) take the data set along.
-    if (!m_following && current.isValid())
+    if (m_following || !current.isValid())
+        return;
+    try {
         moveDataSetTo(current.row());
+    } catch (...) {
+        // The data set could not leave its row (a save failed): the view goes back to it.
+        followCurrentRow();
+        throw;
+    }
 }
 
 void DbGrid::mousePressEvent(QMouseEvent* event)

@@ -1,0 +1,435 @@
+#include "TestProgram.h"
+#include "TypeText.h"
+
+#include "app/Application.h"
+#include "app/FormSet.h"
+#include "common/DocumentOpener.h"
+#include "common/MessageBoxes.h"
+#include "data/TDM.h"
+#include "db/DataSet.h"
+#include "dbwidgets/DbEdit.h"
+#include "dbwidgets/DbGrid.h"
+#include "dbwidgets/DbLookupComboBox.h"
+#include "dbwidgets/DbNavigator.h"
+#include "forms/TfrmEdit.h"
+#include "forms/TfrmInsert.h"
+#include "forms/TfrmMain.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const QString kKim = QStringLiteral("Ким Анна Сергеевна");
+const QString kKozlov = QStringLiteral("Козлов Иван Ильич");
+const QString kKuznetsova = QStringLiteral("Кузнецова Ольга Юрьевна");
+const QString kKotov = QStringLiteral("Котов Иван Ильич");     // Козлов renamed
+const QString kKravtsov = QStringLiteral("Кравцов Пётр Олегович"); // a student added
+
+// Козлов, the student every case changes, is the second row of the main grid and the only
+// student of group ЭС-32; a search for "К" finds him with two others.
+const QList<TestDatabase::Student> kStudents = {
+    {kKim, "01.02.2005", "ТМ-21", "Петров Пётр Петрович"},
+    {kKozlov, "15.07.2006", "ЭС-32", "Сидорова Анна Ивановна"},
+    {"Андреев Иван Петрович", "30.11.2004", "ТМ-21", "Петров Пётр Петрович"},
+    {kKuznetsova, "03.03.2005", "ТМ-21", "Петров Пётр Петрович"},
+};
+
+// Reads the data rows of a workbook back with openpyxl, one "a|b|c|d" line each.
+const char* const kReader = R"(
+import json, sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+print(json.dumps(["|".join("" if ws.cell(r, c).value is None else str(ws.cell(r, c).value) for c in range(1, 5))
+                  for r in range(3, ws.max_row + 1)], ensure_ascii=False))
+)";
+
+QStringList workbookRows(const QString& path)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kReader), path});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        qWarning() << python.readAllStandardError();
+        return {QStringLiteral("<unreadable workbook>")};
+    }
+    QStringList rows;
+    for (const QJsonValue& row : QJsonDocument::fromJson(python.readAllStandardOutput()).array())
+        rows.append(row.toString());
+    return rows;
+}
+
+// What a grid shows, one "a|b|c|d" line a row.
+QStringList gridRows(const DbGrid* grid)
+{
+    const QAbstractItemModel* model = grid->model();
+    QStringList rows;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < model->columnCount(); ++column)
+            cells.append(model->index(row, column).data().toString());
+        rows.append(cells.join(QLatin1Char('|')));
+    }
+    return rows;
+}
+
+QStringList firstCells(const QStringList& rows)
+{
+    QStringList result;
+    for (const QString& row : rows)
+        result.append(row.section(QLatin1Char('|'), 0, 0));
+    return result;
+}
+
+QStringList errors(const MessageBoxes::Recorder& boxes)
+{
+    QStringList result;
+    for (const MessageBoxes::Shown& box : boxes.shown) {
+        if (box.kind == MessageBoxes::Kind::Error)
+            result.append(box.text);
+    }
+    return result;
+}
+
+void clickRow(DbGrid* grid, int row)
+{
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, 0)).center());
+}
+
+void click(DbNavigator* navigator, DbNavigator::Button button)
+{
+    QTest::mouseClick(navigator->button(button), Qt::LeftButton);
+}
+
+// Runs a menu command whose dialog is shown modally, acts in it, then closes it with its close box.
+void inDialog(const std::function<void()>& command, const std::function<void()>& act)
+{
+    QTimer::singleShot(0, [act] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        act();
+        dialog->close();
+    });
+    command();
+}
+
+void typeInto(DbEdit* box, const QString& text, QWidget* next)
+{
+    box->setFocus();
+    box->selectAll();
+    typeText(box, text);
+    next->setFocus();
+}
+
+// The whole program, shown, with the workbook opener replaced by one that notes the paths.
+struct Program : TestProgram {
+    QStringList opened;
+    DocumentOpener::Opener previous;
+
+    explicit Program(const QList<TestDatabase::Student>& students = kStudents)
+        : TestProgram(students)
+    {
+        previous = DocumentOpener::replace([this](const QString& path) {
+            opened.append(path);
+            return true;
+        });
+        frmMain->showMaximized();
+        QTest::qWaitForWindowActive(frmMain);
+    }
+
+    ~Program()
+    {
+        DocumentOpener::replace(previous);
+        for (const QString& path : opened)
+            QFile::remove(path);
+    }
+
+    // Presses a panel's ПЕЧАТЬ and reads back what it printed.
+    QStringList print(QPushButton* button)
+    {
+        const qsizetype before = opened.size();
+        QTest::mouseClick(button, Qt::LeftButton);
+        return opened.size() == before + 1 ? workbookRows(opened.last()) : QStringList{"<nothing printed>"};
+    }
+
+    void searchName(const QString& text)
+    {
+        frmMain->edt1->setFocus();
+        frmMain->edt1->clear();
+        typeText(frmMain->edt1, text);
+        QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
+    }
+};
+
+// Changes, deletes or adds a student through the main window and its dialogs, through the
+// group panel's grid, or from another workplace.
+void changeStudent(Program& program, const QString& via, const QString& change)
+{
+    if (via == "second connection") {
+        if (change == "change")
+            program.db.execute({QStringLiteral("UPDATE \"Main\" SET \"ФИО\" = '%1' WHERE \"ФИО\" = '%2'").arg(kKotov, kKozlov)});
+        else if (change == "delete")
+            program.db.execute({QStringLiteral("DELETE FROM \"Main\" WHERE \"ФИО\" = '%1'").arg(kKozlov)});
+        else
+            program.db.execute({QStringLiteral("INSERT INTO \"Main\" (\"ФИО\") VALUES ('%1')").arg(kKravtsov)});
+        return;
+    }
+    if (via == "tblMain") {
+        if (change == "change") {
+            clickRow(frmMain->dbgrd1, 1);
+            inDialog([] { frmMain->N2->trigger(); },
+                     [] {
+                         typeInto(frmEdit->dbedt1, kKotov, frmEdit->dbedt_);
+                         QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                     });
+        } else if (change == "delete") {
+            clickRow(frmMain->dbgrd1, 1);
+            click(frmMain->dbnvgr1, DbNavigator::Delete);
+        } else {
+            inDialog([] { frmMain->N1->trigger(); },
+                     [] {
+                         typeInto(frmInsert->dbedt1, kKravtsov, frmInsert->edt1);
+                         QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
+                     });
+        }
+        return;
+    }
+    // The group panel: ЭС-32 finds Козлов alone.
+    frmMain->dblkcbb1->setCurrentIndex(1);
+    emit frmMain->dblkcbb1->activated(1);
+    QTest::mouseClick(frmMain->btn7, Qt::LeftButton);
+    DbGrid* grid = frmMain->dbgrd4;
+    grid->setFocus();
+    if (change == "change") {
+        grid->setCurrentIndex(grid->model()->index(0, 0));
+        typeIntoCell(grid, kKotov);
+        click(frmMain->dbnvgr4, DbNavigator::Post);
+    } else if (change == "delete") {
+        click(frmMain->dbnvgr4, DbNavigator::Delete);
+    } else {
+        click(frmMain->dbnvgr4, DbNavigator::Insert);
+        grid->setCurrentIndex(grid->model()->index(0, 0));
+        typeIntoCell(grid, kKravtsov);
+        click(frmMain->dbnvgr4, DbNavigator::Post);
+    }
+}
+
+// Holds the database locked from a connection of its own, as another program's long
+// transaction does, until it is destroyed: nothing can be read from Main or written to it.
+class DatabaseLock {
+public:
+    explicit DatabaseLock(const QString& target)
+        : m_name(QStringLiteral("lock-%1").arg(quintptr(this)))
+    {
+        QSqlDatabase db = Dialect::forTarget(target)->open(target, m_name);
+        QSqlQuery query(db);
+        const QStringList statements =
+            Dialect::isServerTarget(target)
+                ? QStringList{"BEGIN", "LOCK TABLE \"Main\" IN ACCESS EXCLUSIVE MODE"}
+                : QStringList{"BEGIN EXCLUSIVE"};
+        for (const QString& statement : statements) {
+            if (!query.exec(statement))
+                qFatal("cannot lock the database: %s", qPrintable(query.lastError().text()));
+        }
+    }
+
+    ~DatabaseLock()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+
+private:
+    QString m_name;
+};
+
+// The main window's grid, navigator and detail boxes all show the current row of tblMain.
+void checkMainWindowAgrees()
+{
+    const DataSet* table = DM->tblMain;
+    const int row = table->currentRow();
+    QVERIFY(row >= 0);
+    QCOMPARE(frmMain->dbgrd1->currentIndex().row(), row);
+    const QStringList cells = gridRows(frmMain->dbgrd1).at(row).split(QLatin1Char('|'));
+    QCOMPARE((QStringList{frmMain->dbedt1->text(), frmMain->dbedt_->text(), frmMain->dbedt2->text(),
+                          frmMain->dbedt3->text()}),
+             cells);
+    QCOMPARE(table->fieldByName(Schema::kFio)->text(), cells.first());
+    QCOMPARE(frmMain->dbnvgr1->button(DbNavigator::First)->isEnabled(), row > 0);
+    QCOMPARE(frmMain->dbnvgr1->button(DbNavigator::Last)->isEnabled(), row < table->recordCount() - 1);
+}
+
+} // namespace
+
+class TestHeldRows : public QObject {
+    Q_OBJECT
+
+private slots:
+    void foundRowsStayAsFound_data();
+    void foundRowsStayAsFound();
+    void mainGridKeepsAStudentDeletedElsewhereUntilRefresh_data();
+    void mainGridKeepsAStudentDeletedElsewhereUntilRefresh();
+    void lockedDatabase();
+};
+
+void TestHeldRows::foundRowsStayAsFound_data()
+{
+    QTest::addColumn<QString>("via");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("foundAgain");
+
+    for (const char* via : {"tblMain", "another slot", "second connection"}) {
+        QTest::addRow("%s: change", via) << via << "change" << QStringList{kKim, kKotov};
+        QTest::addRow("%s: delete", via) << via << "delete" << QStringList{kKim};
+        QTest::addRow("%s: add", via) << via << "add" << QStringList{kKim, kKozlov, kKravtsov};
+    }
+}
+
+void TestHeldRows::foundRowsStayAsFound()
+{
+    QFETCH(QString, via);
+    QFETCH(QString, change);
+    QFETCH(QStringList, foundAgain);
+
+    Program program;
+    MessageBoxes::Recorder boxes;
+    program.searchName("К");
+    const QStringList found = gridRows(frmMain->dbgrd2);
+    QCOMPARE(firstCells(found), (QStringList{kKim, kKozlov, kKuznetsova}));
+
+    changeStudent(program, via, change);
+    QCOMPARE(errors(boxes), QStringList{});
+    QCOMPARE(gridRows(frmMain->dbgrd2), found);
+    QCOMPARE(program.print(frmMain->btn2), found);
+
+    // The panel's own delete drops just that row and leaves the others as found.
+    click(frmMain->dbnvgr2, DbNavigator::Last);
+    click(frmMain->dbnvgr2, DbNavigator::Delete);
+    QCOMPARE(gridRows(frmMain->dbgrd2), found.mid(0, 2));
+    QCOMPARE(program.print(frmMain->btn2), found.mid(0, 2));
+
+    // The panel's refresh and a new search both show the list as it is now.
+    click(frmMain->dbnvgr2, DbNavigator::Refresh);
+    QCOMPARE(firstCells(gridRows(frmMain->dbgrd2)), foundAgain);
+    QCOMPARE(program.print(frmMain->btn2), gridRows(frmMain->dbgrd2));
+    program.searchName("К");
+    QCOMPARE(firstCells(gridRows(frmMain->dbgrd2)), foundAgain);
+    QCOMPARE(program.print(frmMain->btn2), gridRows(frmMain->dbgrd2));
+    QCOMPARE(errors(boxes), QStringList{});
+}
+
+void TestHeldRows::mainGridKeepsAStudentDeletedElsewhereUntilRefresh_data()
+{
+    QTest::addColumn<QString>("via");
+    QTest::newRow("second connection") << "second connection";
+    QTest::newRow("another slot") << "another slot";
+}
+
+void TestHeldRows::mainGridKeepsAStudentDeletedElsewhereUntilRefresh()
+{
+    QFETCH(QString, via);
+    Program program;
+    clickRow(frmMain->dbgrd1, 1);
+    const QStringList before = gridRows(frmMain->dbgrd1);
+    MessageBoxes::Recorder boxes;
+    changeStudent(program, via, "delete");
+    QVERIFY(!program.db.names().contains(kKozlov));
+
+    // НОВАЯ ЗАПИСЬ left untouched, then dropped by the next move, changes nothing either.
+    inDialog([] { frmMain->N1->trigger(); }, [] {});
+    clickRow(frmMain->dbgrd1, 2); // Козлов, below the new row
+    QCOMPARE(gridRows(frmMain->dbgrd1), before);
+    QCOMPARE(DM->tblMain->currentRow(), 1);
+    checkMainWindowAgrees();
+    QCOMPARE(frmMain->dbedt1->text(), kKozlov);
+
+    // A save on the vanished student is refused, and says why.
+    inDialog([] { frmMain->N2->trigger(); },
+             [] {
+                 typeInto(frmEdit->dbedt1, kKotov, frmEdit->dbedt_);
+                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+             });
+    QCOMPARE(errors(boxes).size(), 1);
+    QVERIFY2(errors(boxes).first().contains("Запись не сохранена"), qPrintable(errors(boxes).first()));
+    QCOMPARE(DM->tblMain->state(), DataSet::State::Edit);
+    QVERIFY(!program.db.names().contains(kKotov));
+
+    click(frmMain->dbnvgr1, DbNavigator::Cancel);
+    click(frmMain->dbnvgr1, DbNavigator::Refresh);
+    QCOMPARE(errors(boxes).size(), 1);
+    QCOMPARE(firstCells(gridRows(frmMain->dbgrd1)), (QStringList{kKim, "Андреев Иван Петрович", kKuznetsova}));
+    checkMainWindowAgrees();
+}
+
+void TestHeldRows::lockedDatabase()
+{
+    QList<TestDatabase::Student> students;
+    for (int i = 0; i < 300; ++i)
+        students.append({QStringLiteral("Студент %1").arg(i, 3, 10, QLatin1Char('0')), "01.01.2005", "ТМ-21",
+                         "Петров Пётр Петрович"});
+    Program program(students);
+    program.searchName("Студент 1");
+    const QStringList found = gridRows(frmMain->dbgrd2);
+    QCOMPARE(found.size(), 100);
+    MessageBoxes::Recorder boxes;
+
+    const DatabaseLock lock(program.db.path());
+    // Moving, scrolling and printing need nothing from the database.
+    click(frmMain->dbnvgr1, DbNavigator::Last);
+    QCOMPARE(DM->tblMain->currentRow(), 299);
+    checkMainWindowAgrees();
+    frmMain->dbgrd1->verticalScrollBar()->setValue(0);
+    clickRow(frmMain->dbgrd1, 3);
+    click(frmMain->dbnvgr1, DbNavigator::Next);
+    QCOMPARE(frmMain->dbedt1->text(), QStringLiteral("Студент 004"));
+    checkMainWindowAgrees();
+    QCOMPARE(program.print(frmMain->btn2), found);
+    QCOMPARE(errors(boxes), QStringList{});
+
+    // A refresh meets the lock: one box, and the window stays on the student it showed.
+    click(frmMain->dbnvgr1, DbNavigator::Refresh);
+    QCOMPARE(errors(boxes).size(), 1);
+    QCOMPARE(DM->tblMain->recordCount(), 300);
+    QCOMPARE(frmMain->dbedt1->text(), QStringLiteral("Студент 004"));
+    checkMainWindowAgrees();
+
+    // A move in a result grid that first has to save a change meets it too: one box, and
+    // the grid stays on the changed row.
+    DbGrid* grid = frmMain->dbgrd2;
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    typeIntoCell(grid, QStringLiteral("Студент 100-изм"));
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(errors(boxes).size(), 2);
+    QCOMPARE(DM->qryZapros1->state(), DataSet::State::Edit);
+    QCOMPARE(DM->qryZapros1->currentRow(), 0);
+    QCOMPARE(grid->currentIndex().row(), 0);
+    QCOMPARE(gridRows(grid).first().section(QLatin1Char('|'), 0, 0), QStringLiteral("Студент 100-изм"));
+
+    // So does a save: one box, and the change stays pending on screen.
+    inDialog([] { frmMain->N2->trigger(); },
+             [] {
+                 typeInto(frmEdit->dbedt1, QStringLiteral("Студент 004-изм"), frmEdit->dbedt_);
+                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                 QCOMPARE(frmEdit->dbedt1->text(), QStringLiteral("Студент 004-изм"));
+             });
+    QCOMPARE(errors(boxes).size(), 3);
+    QCOMPARE(DM->tblMain->state(), DataSet::State::Edit);
+    QCOMPARE(DM->tblMain->currentRow(), 4);
+    checkMainWindowAgrees();
+    QCOMPARE(frmMain->dbedt1->text(), QStringLiteral("Студент 004-изм"));
+}
+
+VELMORA_GUI_TEST_MAIN(TestHeldRows)
+
+#include "tst_heldrows.moc"
