@@ -83,8 +83,9 @@ private slots:
     void lostUpdateIsRefused();
     void querySlotWritesToItsTable();
     void likeIgnoresCyrillicCase();
-    void rowsBeyondTheFirstChunk();
+    void rowsAnywhereInALargeTable();
     void fieldsByPositionAndName();
+    void valuesKeepTheirKind();
 };
 
 void TestDataSet::stateMachine_data()
@@ -307,7 +308,7 @@ void TestDataSet::likeIgnoresCyrillicCase()
     }
 }
 
-void TestDataSet::rowsBeyondTheFirstChunk()
+void TestDataSet::rowsAnywhereInALargeTable()
 {
     QList<TestDatabase::Student> students;
     for (int i = 0; i < 1000; ++i)
@@ -338,6 +339,51 @@ void TestDataSet::fieldsByPositionAndName()
     QCOMPARE(ds.fields(2)->asString(), QString());
     QVERIFY(!ds.fields(3)->isNull()); // an empty text stays a value
     QCOMPARE(ds.fields(4)->text(), QStringLiteral("Петров"));
+}
+
+void TestDataSet::valuesKeepTheirKind()
+{
+    TestDatabase db;
+    const bool server = TestDatabase::onServer();
+    const QString longText = QString(300, QChar(0x0416)) + QStringLiteral("конец");
+    const QString hugeText = QString(3 << 20, QLatin1Char('x')); // bigger than a block of held rows
+    db.execute({server ? "CREATE TABLE \"Extra\" (\"Код\" bigserial PRIMARY KEY, t text, i bigint, "
+                         "r double precision, b bytea)"
+                       : "CREATE TABLE \"Extra\" (\"Код\" INTEGER PRIMARY KEY, t TEXT, i INTEGER, r REAL, b BLOB)",
+                QStringLiteral("INSERT INTO \"Extra\" (t, i, r, b) VALUES ('%1', 1099511627776, 2.5, %2)")
+                    .arg(longText, server ? "'\\x00ff10'::bytea" : "x'00ff10'"),
+                "INSERT INTO \"Extra\" (t, i, r, b) VALUES ('', NULL, NULL, NULL)",
+                QStringLiteral("INSERT INTO \"Extra\" (t) VALUES ('%1')").arg(hugeText)});
+    Connection connection(db.path());
+    DataSet ds(&connection);
+    ds.setTableName(QStringLiteral("Extra"));
+    ds.open();
+    QCOMPARE(ds.recordCount(), 3);
+
+    const auto check = [&](int row, const QVariantList& expected) {
+        for (int f = 1; f < ds.fieldCount(); ++f) {
+            const QVariant value = ds.value(row, f);
+            QCOMPARE(value.isNull(), expected[f - 1].isNull());
+            if (!value.isNull()) {
+                QCOMPARE(Dialect::storageOf(value.metaType()), Dialect::storageOf(expected[f - 1].metaType()));
+                QCOMPARE(value, expected[f - 1]);
+            }
+        }
+    };
+    const QVariantList first{longText, qlonglong(1) << 40, 2.5, QByteArray("\x00\xff\x10", 3)};
+    check(0, first);
+    check(1, {QString(""), QVariant(), QVariant(), QVariant()});
+    QCOMPARE(ds.value(2, 1).toString().size(), hugeText.size());
+    QVERIFY(ds.value(0, 0).toLongLong() > 0);
+
+    // A row the data set writes is held as written, its other values untouched.
+    ds.first();
+    ds.edit();
+    ds.fieldByName(QStringLiteral("t"))->setText(QStringLiteral("новое"));
+    ds.post();
+    check(0, {QStringLiteral("новое"), first[1], first[2], first[3]});
+    QVERIFY(ds.locate(QStringLiteral("t"), QStringLiteral("новое")));
+    QVERIFY(!ds.locate(QStringLiteral("t"), longText));
 }
 
 QTEST_GUILESS_MAIN(TestDataSet)

@@ -399,6 +399,7 @@ void TestHeldRows::lockedDatabase()
     // A refresh meets the lock: one box, and the window stays on the student it showed.
     click(frmMain->dbnvgr1, DbNavigator::Refresh);
     QCOMPARE(errors(boxes).size(), 1);
+    QVERIFY2(errors(boxes).first().startsWith("База данных сейчас занята"), qPrintable(errors(boxes).first()));
     QCOMPARE(DM->tblMain->recordCount(), 300);
     QCOMPARE(frmMain->dbedt1->text(), QStringLiteral("Студент 004"));
     checkMainWindowAgrees();
@@ -424,6 +425,7 @@ void TestHeldRows::lockedDatabase()
                  QCOMPARE(frmEdit->dbedt1->text(), QStringLiteral("Студент 004-изм"));
              });
     QCOMPARE(errors(boxes).size(), 3);
+    QVERIFY2(errors(boxes).last().startsWith("База данных сейчас занята"), qPrintable(errors(boxes).last()));
     QCOMPARE(DM->tblMain->state(), DataSet::State::Edit);
     QCOMPARE(DM->tblMain->currentRow(), 4);
     checkMainWindowAgrees();

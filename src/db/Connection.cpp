@@ -14,12 +14,6 @@ QString uniqueConnectionName()
     return QStringLiteral("velmora-%1").arg(counter.fetchAndAddRelaxed(1));
 }
 
-QString errorText(const QSqlError& error)
-{
-    const QString text = error.databaseText().trimmed();
-    return text.isEmpty() ? error.text().trimmed() : text;
-}
-
 } // namespace
 
 Connection::Connection(const QString& target, QObject* parent)
@@ -85,10 +79,10 @@ QSqlQuery Connection::exec(const QString& sql, const QVariantList& parameters) c
     QSqlQuery query(database());
     query.setForwardOnly(true);
     if (!query.prepare(sql))
-        throw DbError(errorText(query.lastError()));
+        throw DbError(databaseErrorText(query.lastError()));
     for (const QVariant& value : parameters)
         query.addBindValue(value);
     if (!query.exec())
-        throw DbError(errorText(query.lastError()));
+        throw DbError(databaseErrorText(query.lastError()));
     return query;
 }

@@ -36,11 +36,11 @@ QStringList Dialect::readRows(const QSqlDatabase& db, const QString& sql, const 
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(sql))
-        throw DbError(query.lastError().databaseText().trimmed());
+        throw DbError(databaseErrorText(query.lastError()));
     for (const QVariant& value : parameters)
         query.addBindValue(value);
     if (!query.exec())
-        throw DbError(query.lastError().databaseText().trimmed());
+        throw DbError(databaseErrorText(query.lastError()));
     const QSqlRecord record = query.record();
     QStringList columns;
     for (int i = 0; i < record.count(); ++i)
@@ -52,7 +52,7 @@ QStringList Dialect::readRows(const QSqlDatabase& db, const QString& sql, const 
         rows.endRow();
     }
     if (query.lastError().isValid())
-        throw DbError(query.lastError().databaseText().trimmed());
+        throw DbError(databaseErrorText(query.lastError()));
     return columns;
 }
 

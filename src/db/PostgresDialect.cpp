@@ -97,12 +97,6 @@ QString masked(QString text, const ServerAddress& address)
     return text.trimmed();
 }
 
-QString serverText(const QSqlError& error)
-{
-    const QString text = error.databaseText().trimmed();
-    return text.isEmpty() ? error.text().trimmed() : text;
-}
-
 void forget(QSqlDatabase& db, const QString& connectionName)
 {
     db.close();
@@ -115,11 +109,11 @@ QSqlQuery run(const QSqlDatabase& db, const QString& sql, const QVariantList& va
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(sql))
-        throw DbError(serverText(query.lastError()));
+        throw DbError(databaseErrorText(query.lastError()));
     for (const QVariant& value : values)
         query.addBindValue(value);
     if (!query.exec())
-        throw DbError(serverText(query.lastError()));
+        throw DbError(databaseErrorText(query.lastError()));
     return query;
 }
 
@@ -306,7 +300,7 @@ QSqlDatabase PostgresDialect::open(const QString& uri, const QString& connection
     db.setPassword(address.password);
     db.setConnectOptions(address.options.join(QLatin1Char(';')));
     if (!db.open()) {
-        const QString reason = masked(serverText(db.lastError()), address);
+        const QString reason = masked(databaseErrorText(db.lastError()), address);
         forget(db, connectionName);
         throw DbError(QObject::tr("Не удалось подключиться к базе данных «%1» на сервере PostgreSQL: %2")
                           .arg(address.display, reason));
@@ -319,7 +313,7 @@ QSqlDatabase PostgresDialect::open(const QString& uri, const QString& connection
         QSqlQuery query = run(db, QStringLiteral("SELECT lower('ЖЁ') = 'жё', EXISTS (SELECT 1 FROM pg_collation "
                                                  "WHERE collname = 'und-x-icu')"));
         if (!query.next())
-            throw DbError(serverText(query.lastError()));
+            throw DbError(databaseErrorText(query.lastError()));
         m_likeCollation =
             (!query.value(0).toBool() && query.value(1).toBool()) ? QStringLiteral("und-x-icu") : QString();
     } catch (const DbError& error) {
@@ -388,10 +382,10 @@ bool PostgresDialect::hasTable(const QSqlDatabase& db, const QString& table) con
 void PostgresDialect::beginConsistentRead(QSqlDatabase& db) const
 {
     if (!db.transaction())
-        throw DbError(serverText(db.lastError()));
+        throw DbError(databaseErrorText(db.lastError()));
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"))) {
-        const QString reason = serverText(query.lastError());
+        const QString reason = databaseErrorText(query.lastError());
         db.rollback();
         throw DbError(reason);
     }
@@ -405,7 +399,7 @@ qint64 PostgresDialect::insertRow(QSqlDatabase& db, const QString& table, const 
         QStringLiteral(" RETURNING %1").arg(db.driver()->escapeIdentifier(keyColumn, QSqlDriver::FieldName));
     QSqlQuery query = run(db, sql, values);
     if (!query.next())
-        throw DbError(serverText(query.lastError()));
+        throw DbError(databaseErrorText(query.lastError()));
     return query.value(0).toLongLong();
 }
 
@@ -417,7 +411,7 @@ qint64 PostgresDialect::lastKey(QSqlDatabase& db, const QString& table, const QS
             .arg(db.driver()->escapeIdentifier(keyColumn, QSqlDriver::FieldName), quotedTable(db, table));
     QSqlQuery query = run(db, sql, {quotedTable(db, table), keyColumn});
     if (!query.next())
-        throw DbError(serverText(query.lastError()));
+        throw DbError(databaseErrorText(query.lastError()));
     return query.value(0).toLongLong();
 }
 

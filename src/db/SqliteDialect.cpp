@@ -160,6 +160,11 @@ sqlite3* rawConnection(const QSqlDatabase& db)
     return *static_cast<sqlite3* const*>(handle.constData());
 }
 
+QString rawErrorText(sqlite3* connection)
+{
+    return databaseErrorText(sqlite3_extended_errcode(connection), QString::fromUtf8(sqlite3_errmsg(connection)));
+}
+
 // Binds a parameter with SQLite's own call for the kind of value it holds.
 int bindValue(sqlite3_stmt* statement, int index, const QVariant& value)
 {
@@ -252,11 +257,11 @@ QStringList SqliteDialect::readRows(const QSqlDatabase& db, const QString& sql, 
     sqlite3_stmt* raw = nullptr;
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(connection, text.constData(), int(text.size()), &raw, nullptr) != SQLITE_OK)
-        throw DbError(QString::fromUtf8(sqlite3_errmsg(connection)));
+        throw DbError(rawErrorText(connection));
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
     for (int i = 0; i < parameters.size(); ++i)
         if (bindValue(raw, i + 1, parameters[i]) != SQLITE_OK)
-            throw DbError(QString::fromUtf8(sqlite3_errmsg(connection)));
+            throw DbError(rawErrorText(connection));
 
     const int columnCount = sqlite3_column_count(raw);
     QStringList columns;
@@ -291,7 +296,7 @@ QStringList SqliteDialect::readRows(const QSqlDatabase& db, const QString& sql, 
         rows.endRow();
     }
     if (stepped != SQLITE_DONE)
-        throw DbError(QString::fromUtf8(sqlite3_errmsg(connection)));
+        throw DbError(rawErrorText(connection));
     return columns;
 }
 
@@ -354,11 +359,11 @@ qint64 SqliteDialect::insertRow(QSqlDatabase& db, const QString& table, const QS
 {
     QSqlQuery query(db);
     if (!query.prepare(insertStatement(db, table, columns)))
-        throw DbError(query.lastError().databaseText());
+        throw DbError(databaseErrorText(query.lastError()));
     for (const QVariant& value : values)
         query.addBindValue(value);
     if (!query.exec())
-        throw DbError(query.lastError().databaseText());
+        throw DbError(databaseErrorText(query.lastError()));
     return query.lastInsertId().toLongLong();
 }
 
