@@ -3,8 +3,12 @@
 #include <QDataStream>
 #include <QIODevice>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -12,7 +16,10 @@ namespace {
 // numbers by their eight bytes and for texts, blobs and other values by a length and the bytes.
 enum Tag : char { Null, Integer, Real, Text, Blob, Other };
 
-constexpr std::size_t kBlockBytes = std::size_t(4) << 20;
+// Blocks are whole huge pages: a large table is read into them with a few hundred page
+// faults instead of tens of thousands.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kBlockBytes = 2 * kHugePage;
 constexpr std::size_t kCountBytes = 2;
 constexpr std::size_t kMaxLengthBytes = 10;
 
@@ -222,13 +229,22 @@ const char* RowStore::encodeRow(qint64 key, const Row& values)
     return finishRow();
 }
 
+void RowStore::FreeBlock::operator()(char* block) const
+{
+    std::free(block);
+}
+
 char* RowStore::reserve(std::size_t bytes)
 {
     if (m_blockUsed + bytes > m_blockSize) {
         // A new block; the part of the row built so far moves along, so a row never straddles two.
         const std::size_t partial = m_blockUsed - m_rowStart;
-        const std::size_t size = std::max(kBlockBytes, 2 * (partial + bytes));
-        std::unique_ptr<char[]> block(new char[size]);
+        const std::size_t wanted = std::max(kBlockBytes, 2 * (partial + bytes));
+        const std::size_t size = (wanted + kHugePage - 1) / kHugePage * kHugePage;
+        std::unique_ptr<char, FreeBlock> block(static_cast<char*>(std::aligned_alloc(kHugePage, size)));
+        if (!block)
+            throw std::bad_alloc();
+        madvise(block.get(), size, MADV_HUGEPAGE);
         if (partial > 0)
             std::memcpy(block.get(), m_block + m_rowStart, partial);
         m_block = block.get();

@@ -68,7 +68,10 @@ private:
 
     std::vector<qint64> m_keys;
     std::vector<const char*> m_rows;
-    std::vector<std::unique_ptr<char[]>> m_blocks;
+    struct FreeBlock {
+        void operator()(char* block) const;
+    };
+    std::vector<std::unique_ptr<char, FreeBlock>> m_blocks;
     char* m_block = nullptr;
     std::size_t m_blockSize = 0;
     std::size_t m_blockUsed = 0;
