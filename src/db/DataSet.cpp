@@ -519,3 +519,13 @@ QVariant DataSet::currentValue(int field) const
     fields(field);
     return value(m_current, field);
 }
+
+QByteArray DataSet::currentUtf8(int field) const
+{
+    fields(field);
+    if (isEditing()) {
+        const QVariant edited = m_buffer.value(field);
+        return edited.isNull() ? QByteArray() : edited.toString().toUtf8();
+    }
+    return m_rows.utf8(m_current, field);
+}

@@ -83,6 +83,8 @@ public:
     QVariant value(int row, int field) const;
     // The value in the current row.
     QVariant currentValue(int field) const;
+    // The value in the current row as UTF-8 text; empty for null.
+    QByteArray currentUtf8(int field) const;
     void setFieldValue(int field, const QVariant& value);
 
 signals:

@@ -34,6 +34,11 @@ QString Field::asString() const
     return v.isNull() ? QString() : v.toString();
 }
 
+QByteArray Field::asUtf8() const
+{
+    return m_dataSet->currentUtf8(m_index);
+}
+
 void Field::setText(const QString& text)
 {
     m_dataSet->setFieldValue(m_index, text);

@@ -27,6 +27,8 @@ public:
     // The value as text; an empty text for a field without a value.
     QString asString() const;
     QString text() const { return asString(); }
+    // The same text as UTF-8, straight from the held row.
+    QByteArray asUtf8() const;
     // Writes the text into the current row; the data set must be editing or inserting.
     void setText(const QString& text);
     void setValue(const QVariant& value);

@@ -138,6 +138,18 @@ QVariant RowStore::value(int row, int column) const
     return p ? decodeValue(p) : QVariant();
 }
 
+QByteArray RowStore::utf8(int row, int column) const
+{
+    const char* p = column > 0 && row >= 0 && row < size() ? locateValue(m_rows[std::size_t(row)], column) : nullptr;
+    if (p && *p == Text) {
+        std::size_t length = 0;
+        const char* bytes = getLength(p + 1, length);
+        return QByteArray(bytes, qsizetype(length));
+    }
+    const QVariant other = value(row, column);
+    return other.isNull() ? QByteArray() : other.toString().toUtf8();
+}
+
 RowStore::Row RowStore::row(int row, int columns) const
 {
     Row values(columns);

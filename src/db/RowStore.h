@@ -32,6 +32,8 @@ public:
 
     // The value of a column; column 0 is the key. Null for a placeholder or a missing column.
     QVariant value(int row, int column) const;
+    // The value of a column as UTF-8 text, without making a string of it; empty for null.
+    QByteArray utf8(int row, int column) const;
     // The row's values for the given number of columns.
     Row row(int row, int columns) const;
     // The first row, from the given one on, whose column holds a value equal to value (nulls

@@ -56,8 +56,8 @@ void walk(DataSet* slot, ReportWorkbook& workbook)
         // The grid follows once at the end instead of repainting for every record.
         const QSignalBlocker quiet(slot);
         for (int pass = 0; pass < count; ++pass) {
-            writer.add({slot->fields(1)->asString(), slot->fields(2)->asString(), slot->fields(3)->asString(),
-                        slot->fields(4)->asString()});
+            writer.add({slot->fields(1)->asUtf8(), slot->fields(2)->asUtf8(), slot->fields(3)->asUtf8(),
+                        slot->fields(4)->asUtf8()});
             slot->next();
             if (pass % kProgressStep == 0)
                 progress.setValue(pass);

@@ -21,7 +21,7 @@ RecordWriter::~RecordWriter()
     stop();
 }
 
-void RecordWriter::add(const QStringList& texts)
+void RecordWriter::add(const QByteArrayList& texts)
 {
     m_batch.append(texts);
     if (m_batch.size() >= kBatchRecords)
@@ -72,7 +72,7 @@ void RecordWriter::run()
         }
         m_changed.notify_all();
         try {
-            for (const QStringList& texts : batch)
+            for (const QByteArrayList& texts : batch)
                 m_workbook.writeRecord(m_row++, texts);
         } catch (const OperatorError& error) {
             const std::lock_guard lock(m_mutex);

@@ -2,8 +2,8 @@
 
 #include "common/OperatorError.h"
 
+#include <QByteArrayList>
 #include <QList>
-#include <QStringList>
 
 #include <condition_variable>
 #include <deque>
@@ -22,14 +22,14 @@ public:
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 
-    // Queues one record's texts; throws the writer's error once writing has failed.
-    void add(const QStringList& texts);
+    // Queues one record's UTF-8 texts; throws the writer's error once writing has failed.
+    void add(const QByteArrayList& texts);
 
     // Waits until every record is written; throws the writer's error.
     void finish();
 
 private:
-    using Batch = QList<QStringList>;
+    using Batch = QList<QByteArrayList>;
 
     void send(Batch batch);
     void stop();

@@ -52,10 +52,10 @@ ReportWorkbook::ReportWorkbook(const QString& path)
     // Row formats apply to the cells written without a format of their own. Rows go
     // out strictly in order: a row's format is set just before its cells.
     worksheet_set_row(m_sheet, 0, LXW_DEF_ROW_HEIGHT, title);
-    writeText(0, 1, QStringLiteral("Результаты поиска: "));
+    writeText(0, 1, QStringLiteral("Результаты поиска: ").toUtf8());
     worksheet_set_row(m_sheet, 1, LXW_DEF_ROW_HEIGHT, header);
-    writeRecord(1, {QStringLiteral("ФИО"), QStringLiteral("Дата рождения"), QStringLiteral("Группа"),
-                    QStringLiteral("Руководитель группы")});
+    writeRecord(1, {QByteArrayLiteral("ФИО"), QByteArrayLiteral("Дата рождения"), QByteArrayLiteral("Группа"),
+                    QByteArrayLiteral("Руководитель группы")});
 }
 
 ReportWorkbook::~ReportWorkbook()
@@ -64,17 +64,16 @@ ReportWorkbook::~ReportWorkbook()
         lxw_workbook_free(m_workbook);
 }
 
-void ReportWorkbook::writeText(int row, int column, const QString& text)
+void ReportWorkbook::writeText(int row, int column, const QByteArray& utf8)
 {
-    if (text.isEmpty())
+    if (utf8.isEmpty())
         return;
-    const QByteArray utf8 = text.toUtf8();
     const lxw_error error = worksheet_write_string(m_sheet, row, column, utf8.constData(), nullptr);
     if (error != LXW_NO_ERROR)
         throw OperatorError(failure(m_path, error));
 }
 
-void ReportWorkbook::writeRecord(int row, const QStringList& texts)
+void ReportWorkbook::writeRecord(int row, const QByteArrayList& texts)
 {
     for (int column = 0; column < texts.size(); ++column)
         writeText(row, column, texts[column]);

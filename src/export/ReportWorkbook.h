@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QString>
-#include <QStringList>
 
 struct lxw_workbook;
 struct lxw_worksheet;
@@ -22,14 +22,15 @@ public:
     ReportWorkbook(const ReportWorkbook&) = delete;
     ReportWorkbook& operator=(const ReportWorkbook&) = delete;
 
-    // Writes one record's texts into columns A, B, ... of a 0-based row; an empty text leaves its cell empty.
-    void writeRecord(int row, const QStringList& texts);
+    // Writes one record's UTF-8 texts into columns A, B, ... of a 0-based row; an empty text
+    // leaves its cell empty.
+    void writeRecord(int row, const QByteArrayList& texts);
 
     // Finishes the file; throws OperatorError when it cannot be written.
     void close();
 
 private:
-    void writeText(int row, int column, const QString& text);
+    void writeText(int row, int column, const QByteArray& utf8);
 
     QString m_path;
     lxw_workbook* m_workbook = nullptr;
