@@ -1,4 +1,5 @@
 #include "TestProgram.h"
+#include "DialogDriver.h"
 #include "TypeText.h"
 
 #include "app/Application.h"
@@ -39,29 +40,6 @@ struct Program : TestProgram {
         frmMain->show();
     }
 };
-
-// Runs a menu command whose dialog is shown modally; acts in the dialog once it is
-// shown, then closes it with its close box.
-void inDialog(const std::function<void()>& command, const std::function<void()>& act)
-{
-    QTimer::singleShot(0, [act] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        QVERIFY(dialog);
-        QVERIFY(QTest::qWaitForWindowActive(dialog));
-        act();
-        dialog->close();
-    });
-    command();
-}
-
-// Types into a bound box as the operator does: focus, type, and the focus moves on.
-void typeInto(DbEdit* box, const QString& text, QWidget* next)
-{
-    box->setFocus();
-    box->selectAll();
-    typeText(box, text);
-    next->setFocus();
-}
 
 void choose(DbLookupComboBox* lookup, int entry)
 {

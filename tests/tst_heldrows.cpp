@@ -1,4 +1,5 @@
 #include "TestProgram.h"
+#include "DialogDriver.h"
 #include "TypeText.h"
 
 #include "app/Application.h"
@@ -104,27 +105,6 @@ void clickRow(DbGrid* grid, int row)
 void click(DbNavigator* navigator, DbNavigator::Button button)
 {
     QTest::mouseClick(navigator->button(button), Qt::LeftButton);
-}
-
-// Runs a menu command whose dialog is shown modally, acts in it, then closes it with its close box.
-void inDialog(const std::function<void()>& command, const std::function<void()>& act)
-{
-    QTimer::singleShot(0, [act] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        QVERIFY(dialog);
-        QVERIFY(QTest::qWaitForWindowActive(dialog));
-        act();
-        dialog->close();
-    });
-    command();
-}
-
-void typeInto(DbEdit* box, const QString& text, QWidget* next)
-{
-    box->setFocus();
-    box->selectAll();
-    typeText(box, text);
-    next->setFocus();
 }
 
 // The whole program, shown, with the workbook opener replaced by one that notes the paths.

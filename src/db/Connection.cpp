@@ -76,13 +76,5 @@ bool Connection::hasTable(const QString& name) const
 
 QSqlQuery Connection::exec(const QString& sql, const QVariantList& parameters) const
 {
-    QSqlQuery query(database());
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw DbError(databaseErrorText(query.lastError()));
-    for (const QVariant& value : parameters)
-        query.addBindValue(value);
-    if (!query.exec())
-        throw DbError(databaseErrorText(query.lastError()));
-    return query;
+    return Dialect::run(database(), sql, parameters);
 }

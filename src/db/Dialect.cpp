@@ -30,8 +30,7 @@ std::unique_ptr<Dialect> Dialect::forTarget(const QString& target)
 
 void Dialect::discardCreated(const QString&) const {}
 
-QStringList Dialect::readRows(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters,
-                              RowStore& rows) const
+QSqlQuery Dialect::run(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
@@ -41,6 +40,13 @@ QStringList Dialect::readRows(const QSqlDatabase& db, const QString& sql, const 
         query.addBindValue(value);
     if (!query.exec())
         throw DbError(databaseErrorText(query.lastError()));
+    return query;
+}
+
+QStringList Dialect::readRows(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters,
+                              RowStore& rows) const
+{
+    QSqlQuery query = run(db, sql, parameters);
     const QSqlRecord record = query.record();
     QStringList columns;
     for (int i = 0; i < record.count(); ++i)

@@ -63,6 +63,9 @@ public:
 
     virtual bool hasTable(const QSqlDatabase& db, const QString& table) const = 0;
 
+    // Prepares and runs a statement with positional parameters, forward only; throws DbError.
+    static QSqlQuery run(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters = {});
+
     // Runs a query and appends every row of its result to rows, the first column being the
     // key; returns the names of the result's columns. Throws DbError.
     virtual QStringList readRows(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters,

@@ -104,19 +104,6 @@ void forget(QSqlDatabase& db, const QString& connectionName)
     QSqlDatabase::removeDatabase(connectionName);
 }
 
-QSqlQuery run(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {})
-{
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw DbError(databaseErrorText(query.lastError()));
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        throw DbError(databaseErrorText(query.lastError()));
-    return query;
-}
-
 QString quotedTable(const QSqlDatabase& db, const QString& table)
 {
     return db.driver()->escapeIdentifier(table, QSqlDriver::TableName);
