@@ -89,6 +89,10 @@ private slots:
     void groupChangedInTheGridCell();
     void referenceBooksRenameAndDeleteLeaveStudentsAlone();
     void referenceBooksAllowDuplicateNames();
+    void typedCellIsHandedOverBeforeTheNavigatorActs_data();
+    void typedCellIsHandedOverBeforeTheNavigatorActs();
+    void typedCellIsSavedByTheEditDialog();
+    void aClickSelectsWithoutEditing();
 };
 
 void TestDialogs::insertDialog_data()
@@ -345,6 +349,113 @@ void TestDialogs::referenceBooksAllowDuplicateNames()
              });
     QCOMPARE(program.db.column(Schema::kGruppa, Schema::kGroup).count("ЭС-32"), 2);
     QCOMPARE(frmInsert->dblkcbb1->count(), 3);
+}
+
+void TestDialogs::typedCellIsHandedOverBeforeTheNavigatorActs_data()
+{
+    QTest::addColumn<int>("row");          // the row typed into; -1 for a new row added with "+"
+    QTest::addColumn<int>("button");       // the navigator button pressed with the editor still open; -1 for none
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<DataSet::State>("state");
+
+    using S = DataSet::State;
+    QTest::newRow("new row, post") << -1 << int(DbNavigator::Post) << QStringList{"ТМ-21", "ЭС-32", "НОВ-01"} << S::Browse;
+    QTest::newRow("rename, post") << 0 << int(DbNavigator::Post) << QStringList{"НОВ-01", "ЭС-32"} << S::Browse;
+    QTest::newRow("rename, next") << 0 << int(DbNavigator::Next) << QStringList{"НОВ-01", "ЭС-32"} << S::Browse;
+    QTest::newRow("rename, prior") << 1 << int(DbNavigator::Prior) << QStringList{"ТМ-21", "НОВ-01"} << S::Browse;
+    QTest::newRow("rename, refresh") << 0 << int(DbNavigator::Refresh) << QStringList{"НОВ-01", "ЭС-32"} << S::Browse;
+    QTest::newRow("new row, another new row")
+        << -1 << int(DbNavigator::Insert) << QStringList{"ТМ-21", "ЭС-32", "НОВ-01"} << S::Insert;
+    QTest::newRow("rename, cancel drops it") << 0 << int(DbNavigator::Cancel) << QStringList{"ТМ-21", "ЭС-32"} << S::Browse;
+    QTest::newRow("new row, cancel drops it") << -1 << int(DbNavigator::Cancel) << QStringList{"ТМ-21", "ЭС-32"} << S::Browse;
+    QTest::newRow("rename, dialog closed: pending")
+        << 0 << -1 << QStringList{"ТМ-21", "ЭС-32"} << S::Edit;
+}
+
+void TestDialogs::typedCellIsHandedOverBeforeTheNavigatorActs()
+{
+    QFETCH(int, row);
+    QFETCH(int, button);
+    QFETCH(QStringList, stored);
+    QFETCH(DataSet::State, state);
+
+    Program program;
+    MessageBoxes::Recorder boxes;
+    inDialog([] { frmMain->N3->trigger(); },
+             [&] {
+                 DbGrid* groups = frmSprav->dbgrd1;
+                 groups->setFocus();
+                 if (row < 0) {
+                     QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Insert), Qt::LeftButton);
+                     groups->setCurrentIndex(groups->model()->index(DM->tblGruppa->currentRow(), 1));
+                 } else {
+                     groups->setCurrentIndex(groups->model()->index(row, 1));
+                 }
+                 typeIntoOpenCell(groups, "НОВ-01");
+                 if (button >= 0) {
+                     QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Button(button)), Qt::LeftButton);
+                     QVERIFY(!groups->indexWidget(groups->currentIndex())); // the editor is closed
+                 }
+             });
+    QCOMPARE(boxes.texts(), QStringList{});
+    QCOMPARE(program.db.column(Schema::kGruppa, Schema::kGroup), stored);
+    QCOMPARE(DM->tblGruppa->state(), state);
+    if (state == DataSet::State::Edit) // the typed text waits in the pending row
+        QCOMPARE(DM->tblGruppa->fieldByName(Schema::kGroup)->text(), QStringLiteral("НОВ-01"));
+}
+
+void TestDialogs::typedCellIsSavedByTheEditDialog()
+{
+    Program program;
+    DM->tblMain->moveTo(1);
+    MessageBoxes::Recorder boxes;
+    inDialog([] { frmMain->N2->trigger(); },
+             [] {
+                 DbGrid* grid = frmEdit->dbgrd1;
+                 grid->setFocus();
+                 grid->setCurrentIndex(grid->model()->index(1, 2)); // Группа
+                 typeIntoOpenCell(grid, "ИС-11");
+                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+             });
+    QCOMPARE(boxes.texts(), QStringList{kEdited});
+    QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup).at(1), QStringLiteral("ИС-11"));
+}
+
+void TestDialogs::aClickSelectsWithoutEditing()
+{
+    Program program;
+    MessageBoxes::Recorder boxes;
+    const auto click = [](DbGrid* grid, int row, int column) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, column)).center());
+        QTest::qWait(QApplication::doubleClickInterval() + 100); // editing on a click starts after this
+    };
+    inDialog([] { frmMain->N2->trigger(); },
+             [&] {
+                 DbGrid* grid = frmEdit->dbgrd1;
+                 grid->setFocus();
+                 click(grid, 2, 0);
+                 click(grid, 1, 0); // another row, same column: selected, not edited
+                 QCOMPARE(DM->tblMain->currentRow(), 1);
+                 QVERIFY(!grid->indexWidget(grid->currentIndex()));
+                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                 click(grid, 1, 0); // the cell already current: edited
+                 QVERIFY(grid->indexWidget(grid->currentIndex()));
+                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+             });
+    QCOMPARE(boxes.texts(), QStringList{}); // nothing changed, nothing saved
+    QCOMPARE(program.db.names(), (QStringList{A, B, V}));
+
+    inDialog([] { frmMain->N3->trigger(); },
+             [&] {
+                 DbGrid* groups = frmSprav->dbgrd1;
+                 groups->setFocus();
+                 click(groups, 0, 1);
+                 click(groups, 1, 1);
+                 QVERIFY(!groups->indexWidget(groups->currentIndex()));
+                 QVERIFY(!DM->tblGruppa->modified());
+             });
 }
 
 VELMORA_GUI_TEST_MAIN(TestDialogs)

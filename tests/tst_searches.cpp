@@ -165,9 +165,11 @@ void TestSearches::lookupSearches_data()
     const QStringList tm21{"Иванов Иван Иванович", "Андреев Иван Петрович", "О'Нил Патрик",
                            "Иванов Иван Иванович-Младший"};
     const QStringList es32{"Иванова Мария Олеговна", "Сёмина Ольга Ивановна", "Smith John"};
-    QTest::newRow("group before any choice") << "group" << -1 << QStringList{};
+    // Nothing chosen is an empty pattern: it finds an empty text, never a missing value.
+    const QStringList empty{"Пустов Пётр"};
+    QTest::newRow("group before any choice") << "group" << -1 << empty;
     QTest::newRow("group chosen") << "group" << 0 << tm21;
-    QTest::newRow("supervisor before any choice") << "supervisor" << -1 << QStringList{};
+    QTest::newRow("supervisor before any choice") << "supervisor" << -1 << empty;
     QTest::newRow("supervisor chosen") << "supervisor" << 1 << es32;
 }
 
@@ -178,6 +180,7 @@ void TestSearches::lookupSearches()
     QFETCH(QStringList, found);
 
     Program program;
+    program.db.execute({"INSERT INTO \"Main\" (\"ФИО\", \"Группа\", \"Руководитель\") VALUES ('Пустов Пётр', '', '')"});
     const bool group = panel == "group";
     DbLookupComboBox* lookup = group ? frmMain->dblkcbb1 : frmMain->dblkcbb2;
     QPushButton* find = group ? frmMain->btn7 : frmMain->btn10;

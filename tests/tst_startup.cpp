@@ -89,7 +89,7 @@ void TestStartup::failuresEndStartup_data()
     QTest::newRow("Access file") << "access"
                                  << "velmora-db import" << true;
     QTest::newRow("empty file") << "empty"
-                                << "нет таблицы «Main»" << false;
+                                << "не является базой данных программы (файл пустой)" << true;
     QTest::newRow("table missing") << "no-rukov"
                                    << "нет таблицы «Rukov»" << false;
 }

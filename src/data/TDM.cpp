@@ -70,7 +70,8 @@ void TDM::searchStudents(DataSet* slot, const QString& field, const QString& pat
     slot->close();
     slot->setSql(QStringLiteral("SELECT * FROM %1 WHERE %2")
                      .arg(con1->quoteTable(Schema::kMain), con1->dialect().likeCondition(con1->quoteField(field))));
-    slot->setParameters({con1->dialect().likeArgument(pattern)});
+    // Nothing chosen is an empty pattern, never a null one: it finds the empty values.
+    slot->setParameters({con1->dialect().likeArgument(pattern.isNull() ? QStringLiteral("") : pattern)});
     slot->open();
     slot->fields(0)->setVisible(false);
 }

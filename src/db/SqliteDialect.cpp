@@ -96,6 +96,9 @@ QSqlDatabase SqliteDialect::open(const QString& path, const QString& connectionN
                                   "Переименуйте файл (например, в Base-access.mdb) и преобразуйте его командой: "
                                   "velmora-db import Base-access.mdb %2")
                           .arg(nativePath(path), info.fileName()));
+    // SQLite would take an empty file for an empty database; it is no database of the program.
+    if (info.isFile() && info.size() == 0)
+        throw DbError(QObject::tr("Файл «%1» не является базой данных программы (файл пустой).").arg(nativePath(path)));
     return openPrepared(path, connectionName, "rw");
 }
 

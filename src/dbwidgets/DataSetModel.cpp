@@ -179,8 +179,9 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
     const int field = fieldAt(index.column());
     if (ds->currentRow() != index.row())
         ds->moveTo(index.row());
+    // Text written back unchanged (an editor opened and closed) changes nothing.
     const QString text = value.toString();
-    if (!ds->isEditing() && ds->fields(field)->asString() == text)
+    if (ds->fields(field)->asString() == text)
         return false;
     m_source->editForControl();
     ds->fields(field)->setText(text);

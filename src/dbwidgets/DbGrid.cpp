@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QHideEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -53,6 +54,9 @@ void DbGrid::setDataSource(DataSource* source)
         connect(ds, &DataSet::aboutToReset, this, hold);
         connect(ds, &DataSet::rowAboutToBeInserted, this, hold);
         connect(ds, &DataSet::rowAboutToBeRemoved, this, hold);
+        // An editor open on a row that goes away must not hand its text to the row that follows.
+        connect(ds, &DataSet::aboutToReset, this, &DbGrid::dropEditor);
+        connect(ds, &DataSet::rowAboutToBeRemoved, this, &DbGrid::dropEditor);
     }
     m_model->setDataSource(source);
     if (DataSet* ds = dataSet()) {
@@ -64,6 +68,11 @@ void DbGrid::setDataSource(DataSource* source)
         connect(ds, &DataSet::rowInserted, this, release);
         connect(ds, &DataSet::rowRemoved, this, release);
         connect(ds, &DataSet::currentRowChanged, this, &DbGrid::followCurrentRow);
+        connect(ds, &DataSet::collectPending, this, &DbGrid::handOverEditor);
+        connect(ds, &DataSet::stateChanged, this, [this] {
+            if (!dataSet()->isEditing())
+                dropEditor();
+        });
     }
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     sizeColumns();
@@ -132,6 +141,30 @@ void DbGrid::followCurrentRow()
     m_following = wasFollowing;
 }
 
+QWidget* DbGrid::openEditor() const
+{
+    return state() == EditingState ? indexWidget(currentIndex()) : nullptr;
+}
+
+void DbGrid::handOverEditor()
+{
+    if (QWidget* editor = openEditor()) {
+        commitData(editor);
+        // Closing moves the focus away; the delegate must not write the text a second time then.
+        editor->removeEventFilter(itemDelegateForIndex(currentIndex()));
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+void DbGrid::dropEditor()
+{
+    if (QWidget* editor = openEditor()) {
+        // The text belongs to a row that is gone or left: losing the focus must not write it anywhere.
+        editor->removeEventFilter(itemDelegateForIndex(currentIndex()));
+        closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    }
+}
+
 void DbGrid::moveDataSetTo(int row)
 {
     DataSet* ds = dataSet();
@@ -157,6 +190,8 @@ void DbGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
 void DbGrid::mousePressEvent(QMouseEvent* event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
+    // A click selects; only a click on the cell that is already current starts editing it.
+    m_pressOnCurrent = index.isValid() && index == currentIndex();
     if (index.isValid()) {
         // Settling the pending row may drop it and shift the rows; the grid then shows the new current row.
         moveDataSetTo(index.row());
@@ -206,9 +241,18 @@ void DbGrid::focusOutEvent(QFocusEvent* event)
         ds->cancel();
 }
 
+void DbGrid::hideEvent(QHideEvent* event)
+{
+    // A window or dialog that closes keeps what was typed into a cell: it goes into the pending row.
+    handOverEditor();
+    QTableView::hideEvent(event);
+}
+
 bool DbGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 {
     if (m_readOnly || !index.isValid() || !(m_model->flags(index) & Qt::ItemIsEditable))
+        return false;
+    if (trigger == SelectedClicked && !m_pressOnCurrent)
         return false;
     const bool opened = QTableView::edit(index, trigger, event);
     if (opened && dataSource())

@@ -32,15 +32,22 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     void followCurrentRow();
+    // Writes the text of an open cell editor into its field and closes the editor.
+    void handOverEditor();
+    // Closes an open cell editor without writing (the row it edited was cancelled or left).
+    void dropEditor();
+    QWidget* openEditor() const;
     void sizeColumns();
     void moveDataSetTo(int row);
 
     DataSetModel* m_model;
     bool m_readOnly = false;
     bool m_following = false;
+    bool m_pressOnCurrent = false;
 };

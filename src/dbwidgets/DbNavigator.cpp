@@ -137,6 +137,10 @@ void DbNavigator::clicked(Button which)
     DataSet* ds = m_source ? m_source->dataSet() : nullptr;
     if (!ds)
         return;
+    // The buttons take no focus, so text still open in a control is collected first;
+    // cancel drops it together with the row.
+    if (which != Cancel && ds->isEditing())
+        ds->updateRecord();
     switch (which) {
     case First:
         ds->first();
