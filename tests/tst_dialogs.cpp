@@ -93,6 +93,9 @@ private slots:
     void typedCellIsHandedOverBeforeTheNavigatorActs();
     void typedCellIsSavedByTheEditDialog();
     void aClickSelectsWithoutEditing();
+    void pendingReferenceRowIsSettledByTheLookupBoxes_data();
+    void pendingReferenceRowIsSettledByTheLookupBoxes();
+    void wheelChangesALookupBoxOnlyWithTheFocus();
 };
 
 void TestDialogs::insertDialog_data()
@@ -456,6 +459,69 @@ void TestDialogs::aClickSelectsWithoutEditing()
                  QVERIFY(!groups->indexWidget(groups->currentIndex()));
                  QVERIFY(!DM->tblGruppa->modified());
              });
+}
+
+void TestDialogs::pendingReferenceRowIsSettledByTheLookupBoxes_data()
+{
+    QTest::addColumn<bool>("groups");
+    QTest::newRow("a group") << true;
+    QTest::newRow("a supervisor") << false;
+}
+
+void TestDialogs::pendingReferenceRowIsSettledByTheLookupBoxes()
+{
+    QFETCH(bool, groups);
+    Program program;
+    MessageBoxes::Recorder boxes;
+    // Typed into a new row and left pending when the dialog closes.
+    inDialog([] { frmMain->N3->trigger(); },
+             [&] {
+                 DbGrid* grid = groups ? frmSprav->dbgrd1 : frmSprav->dbgrd2;
+                 grid->setFocus();
+                 QTest::mouseClick((groups ? frmSprav->dbnvgr1 : frmSprav->dbnvgr2)->button(DbNavigator::Insert),
+                                   Qt::LeftButton);
+                 grid->setCurrentIndex(grid->model()->index(grid->dataSet()->currentRow(), 1));
+                 typeIntoOpenCell(grid, "ПЕН-77");
+             });
+    const QString table = groups ? Schema::kGruppa : Schema::kRukov;
+    const QString column = groups ? Schema::kGroup : Schema::kSupervisor;
+    QVERIFY(!program.db.column(table, column).contains("ПЕН-77"));
+
+    // The next student the new-record dialog looks up moves the list, which stores the row.
+    inDialog([] { frmMain->N1->trigger(); },
+             [&] {
+                 DbLookupComboBox* box = groups ? frmInsert->dblkcbb1 : frmInsert->dblkcbb2;
+                 QVERIFY(box->findText("ПЕН-77") >= 0);
+                 choose(box, box->findText("ПЕН-77"));
+                 typeInto(frmInsert->dbedt1, "Новиков", frmInsert->edt1);
+                 QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
+             });
+    QCOMPARE(boxes.texts(), QStringList{kAdded});
+    QCOMPARE(program.db.column(table, column).last(), QStringLiteral("ПЕН-77"));
+    QCOMPARE(program.db.column(Schema::kMain, column).last(), QStringLiteral("ПЕН-77"));
+}
+
+void TestDialogs::wheelChangesALookupBoxOnlyWithTheFocus()
+{
+    Program program;
+    const auto wheel = [](QWidget* box) {
+        QWheelEvent event(QPointF(10, 10), box->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(box, &event);
+    };
+    inDialog([] { frmMain->N2->trigger(); },
+             [&] {
+                 DbLookupComboBox* box = frmEdit->dblkcbb2;
+                 frmEdit->dbedt1->setFocus();
+                 wheel(box);
+                 QCOMPARE(box->currentIndex(), 0);
+                 QVERIFY(!DM->tblMain->modified());
+                 box->setFocus();
+                 wheel(box);
+                 QCOMPARE(box->currentIndex(), 1);
+             });
+    wheel(frmMain->dblkcbb1); // the search boxes alike
+    QCOMPARE(frmMain->dblkcbb1->currentIndex(), -1);
 }
 
 VELMORA_GUI_TEST_MAIN(TestDialogs)

@@ -1,9 +1,13 @@
 #include "dbwidgets/DbLookupComboBox.h"
 
+#include "common/MessageBoxes.h"
+#include "common/OperatorError.h"
 #include "db/DataSet.h"
 #include "db/DataSource.h"
 
 #include <QSignalBlocker>
+#include <QTimer>
+#include <QWheelEvent>
 
 DbLookupComboBox::DbLookupComboBox(QWidget* parent)
     : QComboBox(parent)
@@ -37,12 +41,46 @@ void DbLookupComboBox::setDataSource(DataSource* source, const QString& dataFiel
     m_dataSource = source;
     m_dataField = dataField;
     if (DataSet* ds = source ? source->dataSet() : nullptr) {
-        connect(ds, &DataSet::reset, this, &DbLookupComboBox::showField);
-        connect(ds, &DataSet::currentRowChanged, this, &DbLookupComboBox::showField);
-        connect(ds, &DataSet::stateChanged, this, &DbLookupComboBox::showField);
-        connect(ds, &DataSet::rowChanged, this, &DbLookupComboBox::showField);
+        connect(ds, &DataSet::reset, this, &DbLookupComboBox::followRecord);
+        connect(ds, &DataSet::currentRowChanged, this, &DbLookupComboBox::followRecord);
+        connect(ds, &DataSet::stateChanged, this, &DbLookupComboBox::followRecord);
+        connect(ds, &DataSet::rowChanged, this, &DbLookupComboBox::followRecord);
     }
+    followRecord();
+}
+
+void DbLookupComboBox::followRecord()
+{
+    const DataSet* ds = m_dataSource ? m_dataSource->dataSet() : nullptr;
+    const Field* field = ds && ds->isActive() && ds->currentRow() >= 0 ? ds->findField(m_dataField) : nullptr;
+    if (field)
+        moveListTo(field->value());
     showField();
+}
+
+void DbLookupComboBox::moveListTo(const QVariant& value)
+{
+    DataSet* list = m_listSource ? m_listSource->dataSet() : nullptr;
+    if (!list || !list->isActive() || !list->findField(m_listField) || m_movingList)
+        return;
+    m_movingList = true;
+    try {
+        list->locate(m_listField, value);
+    } catch (const OperatorError& error) {
+        // The record's own move has happened; the list's refusal is told once it is over.
+        QTimer::singleShot(0, [message = error.message()] { MessageBoxes::showError(message); });
+    }
+    m_movingList = false;
+}
+
+void DbLookupComboBox::wheelEvent(QWheelEvent* event)
+{
+    // Turning the wheel over a box the operator has not clicked into changes nothing.
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    QComboBox::wheelEvent(event);
 }
 
 void DbLookupComboBox::rebuildList()
