@@ -73,7 +73,7 @@ int runChildExport(int argc, char* argv[])
     // A failing export must not wait for someone to click a box.
     MessageBoxes::Recorder boxes;
     QString written;
-    DocumentOpener::replace([&written](const QString& path) {
+    DocumentOpener::replace([&written](const QString& path, const QString&) {
         written = path;
         return true;
     });

@@ -76,7 +76,7 @@ struct Program : TestProgram {
     explicit Program(const QList<TestDatabase::Student>& students)
         : TestProgram(students)
     {
-        previous = DocumentOpener::replace([this](const QString& path) {
+        previous = DocumentOpener::replace([this](const QString& path, const QString&) {
             opened.append(path);
             return canOpen;
         });

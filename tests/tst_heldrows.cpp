@@ -115,7 +115,7 @@ struct Program : TestProgram {
     explicit Program(const QList<TestDatabase::Student>& students = kStudents)
         : TestProgram(students)
     {
-        previous = DocumentOpener::replace([this](const QString& path) {
+        previous = DocumentOpener::replace([this](const QString& path, const QString&) {
             opened.append(path);
             return true;
         });

@@ -12,6 +12,7 @@
 #include "service/UserGuide.h"
 
 #include <QCryptographicHash>
+#include <QLineEdit>
 #include <QtTest>
 
 namespace {
@@ -56,6 +57,8 @@ private slots:
     void archiveCommandTellsWhereTheArchiveIs();
     void guideOpensByItsFullPath();
     void missingGuideIsNamed();
+    void desktopOpenerOutcome_data();
+    void desktopOpenerOutcome();
     void developerCredit();
 };
 
@@ -187,7 +190,7 @@ void TestService::guideOpensByItsFullPath()
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(elsewhere.path()));
     QStringList opened;
-    const auto old = DocumentOpener::replace([&](const QString& path) {
+    const auto old = DocumentOpener::replace([&](const QString& path, const QString&) {
         opened.append(path);
         return true;
     });
@@ -207,7 +210,7 @@ void TestService::missingGuideIsNamed()
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         // No viewer can open it either: the message names the file all the same.
-        const auto old = DocumentOpener::replace([](const QString&) { return false; });
+        const auto old = DocumentOpener::replace([](const QString&, const QString&) { return false; });
         try {
             UserGuide::open(folder.path());
             QFAIL("no error raised");
@@ -216,6 +219,74 @@ void TestService::missingGuideIsNamed()
         }
         DocumentOpener::replace(old);
     }
+}
+
+void TestService::desktopOpenerOutcome_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QString>("opener"); // what the desktop's xdg-open does
+    QTest::addColumn<bool>("failure");
+
+    for (const char* document : {"guide", "workbook"}) {
+        QTest::addRow("%s: opened", document) << document << "exit 0" << false;
+        QTest::addRow("%s: nothing handles it (3)", document) << document << "exit 3" << true;
+        QTest::addRow("%s: the handler failed (4)", document) << document << "exit 4" << true;
+        QTest::addRow("%s: the viewer stays open", document) << document << "sleep 3" << false;
+    }
+}
+
+void TestService::desktopOpenerOutcome()
+{
+    QFETCH(QString, document);
+    QFETCH(QString, opener);
+    QFETCH(bool, failure);
+
+    QTemporaryDir bin;
+    const QString called = bin.filePath("called");
+    {
+        QFile script(bin.filePath("xdg-open"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n%2\n").arg(called, opener).toUtf8());
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+
+    TestDatabase db;
+    FormSet forms(db.path());
+    forms.create();
+    MessageBoxes::Recorder boxes;
+    QString file;
+    if (document == "guide") {
+        file = UserGuide::path(db.folder());
+        QFile guide(file);
+        QVERIFY(guide.open(QIODevice::WriteOnly));
+        guide.close();
+        UserGuide::open(db.folder());
+    } else {
+        frmMain->edt1->setText("Б");
+        frmMain->btn1Click();
+        frmMain->btn2Click();
+    }
+    // The call returns at once; the opener's answer comes later.
+    QTRY_VERIFY(QFileInfo(called).size() > 0);
+    QFile calledWith(called);
+    QVERIFY(calledWith.open(QIODevice::ReadOnly));
+    if (file.isEmpty())
+        file = QString::fromUtf8(calledWith.readAll());
+    else
+        QCOMPARE(QString::fromUtf8(calledWith.readAll()), file);
+    if (failure) {
+        QTRY_COMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
+        QVERIFY2(boxes.shown.first().text.contains(QDir::toNativeSeparators(file)), qPrintable(boxes.shown.first().text));
+    } else {
+        QTest::qWait(1000);
+        QCOMPARE(boxes.texts(), QStringList{});
+    }
+    qputenv("PATH", path);
+    if (document == "workbook")
+        QFile::remove(file);
 }
 
 void TestService::developerCredit()

@@ -69,10 +69,11 @@ void walk(DataSet* slot, ReportWorkbook& workbook)
 
 void openWorkbook(const QString& path)
 {
-    if (!DocumentOpener::open(path))
-        throw OperatorError(QStringLiteral("Не удалось открыть книгу: не найдена программа для электронных таблиц. "
+    const QString failure = QStringLiteral("Не удалось открыть книгу: не найдена программа для электронных таблиц. "
                                            "Список сохранён в файле «%1».")
-                                .arg(QDir::toNativeSeparators(path)));
+                                .arg(QDir::toNativeSeparators(path));
+    if (!DocumentOpener::open(path, failure))
+        throw OperatorError(failure);
 }
 
 } // namespace

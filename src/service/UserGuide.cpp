@@ -18,8 +18,9 @@ void UserGuide::open(const QString& folder)
     if (!QFileInfo(guide).isFile())
         throw OperatorError(QStringLiteral("Руководство пользователя не найдено: файла «%1» нет.")
                                 .arg(QDir::toNativeSeparators(guide)));
-    if (!DocumentOpener::open(guide))
-        throw OperatorError(QStringLiteral("Не удалось открыть руководство пользователя «%1»: не найдена "
+    const QString failure = QStringLiteral("Не удалось открыть руководство пользователя «%1»: не найдена "
                                            "программа для просмотра PDF.")
-                                .arg(QDir::toNativeSeparators(guide)));
+                                .arg(QDir::toNativeSeparators(guide));
+    if (!DocumentOpener::open(guide, failure))
+        throw OperatorError(failure);
 }
