@@ -246,7 +246,9 @@ void TestService::desktopOpenerOutcome()
     {
         QFile script(bin.filePath("xdg-open"));
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n%2\n").arg(called, opener).toUtf8());
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n(%2)\ncode=$?\ntouch '%3'\nexit $code\n")
+                         .arg(called, opener, bin.filePath("ended"))
+                         .toUtf8());
         script.setPermissions(script.permissions() | QFile::ExeOwner);
     }
     const QByteArray path = qgetenv("PATH");
@@ -280,10 +282,11 @@ void TestService::desktopOpenerOutcome()
         QTRY_COMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
         QVERIFY2(boxes.shown.first().text.contains(QDir::toNativeSeparators(file)), qPrintable(boxes.shown.first().text));
-    } else {
-        QTest::qWait(1000);
-        QCOMPARE(boxes.texts(), QStringList{});
     }
+    // Nothing else is said, also not when a viewer that stayed open ends.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(bin.filePath("ended")), 10000);
+    QTest::qWait(200);
+    QCOMPARE(boxes.shown.size(), failure ? 1 : 0);
     qputenv("PATH", path);
     if (document == "workbook")
         QFile::remove(file);
