@@ -19,6 +19,23 @@ inline QStringList entries(const QString& archivePath)
     return names;
 }
 
+// The Unix permissions an entry carries, or -1 when it carries none.
+inline int entryMode(const QString& archivePath, const char* name)
+{
+    int mode = -1;
+    zip_t* archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, nullptr);
+    if (!archive)
+        return mode;
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    const zip_int64_t index = zip_name_locate(archive, name, 0);
+    if (index >= 0 && zip_file_get_external_attributes(archive, zip_uint64_t(index), 0, &system, &attributes) == 0 &&
+        system == ZIP_OPSYS_UNIX)
+        mode = int((attributes >> 16) & 07777);
+    zip_close(archive);
+    return mode;
+}
+
 // Unpacks the entry "Base.mdb" into a file of the folder and returns its path.
 inline QString unpack(const QString& archivePath, const QString& folder)
 {

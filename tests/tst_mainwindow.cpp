@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -66,6 +67,7 @@ private slots:
     void nextNewRecordSettlesThePendingOne();
     void leavingDropsAnUnsavedNewRecord();
     void activationResetsTheDatePicker();
+    void focusStartsOnTheStudentList();
     void studentListAndDetailsAreReadOnly();
     void errorInAHandlerIsShownAndWorkGoesOn();
 };
@@ -231,6 +233,28 @@ void TestMainWindow::activationResetsTheDatePicker()
     frmMain->activateWindow();
     QTRY_COMPARE(QGuiApplication::focusWindow(), frmMain->windowHandle());
     QCOMPARE(frmMain->dtp1->date(), QDate(2005, 2, 1));
+
+    // So does the progress window of a long export or archiving.
+    {
+        QProgressDialog progress(QStringLiteral("Запись найденных студентов в книгу…"), QString(), 0, 10, frmMain);
+        progress.setWindowModality(Qt::ApplicationModal);
+        progress.show();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), progress.windowHandle());
+    }
+    frmMain->activateWindow();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), frmMain->windowHandle());
+    QCOMPARE(frmMain->dtp1->date(), QDate(2005, 2, 1));
+}
+
+void TestMainWindow::focusStartsOnTheStudentList()
+{
+    Program program;
+    QVERIFY(program.show());
+    QCOMPARE(QApplication::focusWidget(), frmMain->dbgrd1);
+    // The tab order runs round from the last search box back to the list, with no stop between.
+    frmMain->dblkcbb2->setFocus();
+    QTest::keyClick(frmMain->dblkcbb2, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), frmMain->dbgrd1);
 }
 
 void TestMainWindow::studentListAndDetailsAreReadOnly()

@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QDate kToday(2026, 12, 15);
@@ -53,6 +55,8 @@ private slots:
     void archiveFolders_data();
     void archiveFolders();
     void sameDayReplacesANewDayAdds();
+    void archivedDatabaseKeepsTheFilesPermissions_data();
+    void archivedDatabaseKeepsTheFilesPermissions();
     void unwritableArchiveFolderLeavesNothingHalfMade();
     void archiveCommandTellsWhereTheArchiveIs();
     void guideOpensByItsFullPath();
@@ -142,6 +146,25 @@ void TestService::sameDayReplacesANewDayAdds()
     QCOMPARE(QFileInfo(tomorrow).fileName(), QStringLiteral("Архив16.12.2026.zip"));
     QCOMPARE(QDir(db.folder() + "/Archiv").entryList(QDir::Files),
              (QStringList{"Архив15.12.2026.zip", "Архив16.12.2026.zip"}));
+}
+
+void TestService::archivedDatabaseKeepsTheFilesPermissions_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("rw-r--r--") << 0644;
+    QTest::newRow("rw-rw-r--") << 0664;
+    QTest::newRow("rw-r-----") << 0640;
+}
+
+void TestService::archivedDatabaseKeepsTheFilesPermissions()
+{
+    QFETCH(int, mode);
+    TestDatabase db;
+    QVERIFY(::chmod(QFile::encodeName(db.path()).constData(), mode_t(mode)) == 0);
+    Connection connection(db.path());
+    connection.open();
+    const QString archive = Archive::make(connection, db.folder(), kToday);
+    QCOMPARE(entryMode(archive, "Base.mdb"), mode);
 }
 
 void TestService::unwritableArchiveFolderLeavesNothingHalfMade()

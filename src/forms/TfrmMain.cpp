@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QWindow>
@@ -80,6 +81,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     client = new QScrollArea(this);
     client->setObjectName(QStringLiteral("client"));
     client->setFrameShape(QFrame::NoFrame);
+    client->setFocusPolicy(Qt::NoFocus); // the area only scrolls; the tab order starts at the student list
     client->setWidgetResizable(false);
     auto* area = new QWidget;
     area->setObjectName(QStringLiteral("clientArea"));
@@ -104,6 +106,7 @@ TfrmMain::TfrmMain(QWidget* parent)
                  btn10,  btn11,  btn12,  dbgrd5, dblkcbb2}); // "ПОИСК ПО РУКОВОДИТЕЛЮ"
 
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &TfrmMain::focusWindowChanged);
+    dbgrd1->setFocus();
 }
 
 void TfrmMain::createMenu()
@@ -249,12 +252,22 @@ void TfrmMain::bindData(TDM* dm)
     dbnvgr5->setDataSource(dm->dsZapros4);
 }
 
+bool TfrmMain::isProgressWindow(const QWindow* window)
+{
+    // A progress window of a long export or archiving is part of that command, not another window.
+    for (const QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->windowHandle() == window)
+            return qobject_cast<const QProgressDialog*>(widget) != nullptr;
+    }
+    return false;
+}
+
 void TfrmMain::focusWindowChanged(QWindow* window)
 {
     // The window is activated when it comes back from another window of the program
     // (a dialog, a message box), not when the operator returns from another program.
     // Drop-down lists and the calendar are part of this window, not other windows.
-    if (!window || window->type() == Qt::Popup || window->type() == Qt::ToolTip)
+    if (!window || window->type() == Qt::Popup || window->type() == Qt::ToolTip || isProgressWindow(window))
         return;
     if (window != windowHandle()) {
         m_otherWindowWasActive = true;

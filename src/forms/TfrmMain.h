@@ -121,6 +121,7 @@ private:
     void createSupervisorPanel(QWidget* area);
     void setTabOrder(const QList<QWidget*>& chain);
     void focusWindowChanged(QWindow* window);
+    static bool isProgressWindow(const QWindow* window);
 
     bool m_otherWindowWasActive = false;
     bool m_activatedOnce = false;

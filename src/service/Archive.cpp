@@ -10,6 +10,7 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <optional>
@@ -28,9 +29,20 @@ QString zipError(zip_t* archive)
     return QString::fromUtf8(zip_error_strerror(zip_get_error(archive)));
 }
 
+// The permissions the entry "Base.mdb" carries: those of the database file, so a restored
+// copy is shared as the original was; a server's data gets those of an ordinary file.
+mode_t entryMode(const Connection& connection)
+{
+    struct stat info {};
+    if (!Dialect::isServerTarget(connection.target()) &&
+        ::stat(QFile::encodeName(connection.target()).constData(), &info) == 0)
+        return info.st_mode & 07777;
+    return 0644;
+}
+
 // Adds the file as the entry "Base.mdb", replacing an entry of that name. libzip writes
 // the archive to a temporary file and renames it, so a failure leaves the old archive whole.
-void storeInZip(const QString& archivePath, const QString& file)
+void storeInZip(const QString& archivePath, const QString& file, mode_t mode)
 {
     int code = 0;
     zip_t* archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE, &code);
@@ -55,6 +67,9 @@ void storeInZip(const QString& archivePath, const QString& file)
         fail(zipError(archive));
     }
     if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0)
+        fail(zipError(archive));
+    if (zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                         zip_uint32_t(S_IFREG | mode) << 16) != 0)
         fail(zipError(archive));
     if (zip_close(archive) != 0)
         fail(zipError(archive));
@@ -81,7 +96,7 @@ QString Archive::make(const Connection& connection, const QString& folder, QDate
                                 .arg(native(archiveFolder), copy.errorString()));
     copy.close();
     connection.dialect().snapshot(connection.target(), copy.fileName());
-    storeInZip(path, copy.fileName());
+    storeInZip(path, copy.fileName(), entryMode(connection));
     return QFileInfo(path).absoluteFilePath();
 }
 
