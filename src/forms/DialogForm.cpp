@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QWindow>
 
 DialogForm::DialogForm(QWidget* parent, const char* name, const QString& caption, int clientWidth, int clientHeight,
                        Position position, QPoint designedPlace)
@@ -40,7 +41,13 @@ void DialogForm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (m_position == Position::Designed) {
-        move(m_designedPlace);
+        // The designed place is the frame's. Before the dialog is first on screen an X11 window
+        // manager has not told its frame yet and a move would place the client area there, so
+        // the window system is told the frame's place itself.
+        if (QGuiApplication::platformName() == QLatin1String("xcb") && windowHandle())
+            windowHandle()->setFramePosition(m_designedPlace);
+        else
+            move(m_designedPlace);
         return;
     }
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
