@@ -1,3 +1,4 @@
+#include "DatabaseLock.h"
 #include "TestDatabase.h"
 
 #include "app/Application.h"
@@ -9,6 +10,8 @@
 
 #include <QCryptographicHash>
 #include <QtTest>
+
+#include <memory>
 
 using MessageBoxes::Kind;
 
@@ -90,6 +93,8 @@ void TestStartup::failuresEndStartup_data()
                                  << "velmora-db import" << true;
     QTest::newRow("empty file") << "empty"
                                 << "не является базой данных программы (файл пустой)" << true;
+    QTest::newRow("held locked by another program") << "locked"
+                                                    << "сейчас занята" << true;
     QTest::newRow("table missing") << "no-rukov"
                                    << "нет таблицы «Rukov»" << false;
 }
@@ -113,9 +118,14 @@ void TestStartup::failuresEndStartup()
         QVERIFY(file.open(QIODevice::WriteOnly));
     } else if (kind == "no-rukov") {
         createTables(path, {"Main", "Gruppa"});
+    } else if (kind == "locked") {
+        createTables(path, {"Main", "Gruppa", "Rukov"});
     }
     file.close();
     const QByteArray before = fingerprint(path);
+    std::unique_ptr<DatabaseLock> lock;
+    if (kind == "locked")
+        lock = std::make_unique<DatabaseLock>(path);
 
     MessageBoxes::Recorder boxes;
     auto* app = static_cast<Application*>(qApp);

@@ -1,3 +1,4 @@
+#include "DatabaseLock.h"
 #include "ToolRun.h"
 
 #include <QDate>
@@ -109,6 +110,7 @@ private slots:
     void demoFillsConsistentData();
     void demoIsRepeatable();
     void copyToAFileReplacesOnlyWithForce();
+    void lockedSourceIsBusyNotDamaged();
 
 private:
     QString path(const QString& fileName) const { return m_dir.filePath(fileName); }
@@ -121,6 +123,17 @@ private:
 ToolRun TestVelmoraDb::run(const QStringList& arguments) const
 {
     return runTool(m_tool, arguments, m_dir.path());
+}
+
+void TestVelmoraDb::lockedSourceIsBusyNotDamaged()
+{
+    const QString source = path(QStringLiteral("locked-source.mdb"));
+    QCOMPARE(run({"demo", source, "--students", "10"}).exitCode, 0);
+    const DatabaseLock lock(source);
+    const ToolRun result = run({"copy", source, path(QStringLiteral("locked-copy.mdb"))});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains(QStringLiteral("сейчас занята")), qPrintable(result.err));
+    QVERIFY2(!result.err.contains(QStringLiteral("не является базой данных")), qPrintable(result.err));
 }
 
 void TestVelmoraDb::initTestCase()

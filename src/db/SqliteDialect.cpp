@@ -58,9 +58,18 @@ void prepare(QSqlDatabase& db, const QString& path)
                           .arg(QString::fromUtf8(sqlite3_errmsg(connection))));
 
     QSqlQuery check(db);
-    if (!check.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+    if (!check.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+        const QSqlError error = check.lastError();
+        // A database another program holds locked is healthy: it is only busy.
+        const int code = error.nativeErrorCode().toInt() & 0xff;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            throw DbError(QObject::tr("База данных «%1» сейчас занята: другая программа (или другая копия этой "
+                                      "программы) держит её заблокированной. Подождите немного и запустите "
+                                      "программу снова (%2).")
+                              .arg(nativePath(path), error.databaseText()));
         throw DbError(QObject::tr("Файл «%1» не является базой данных программы (%2).")
-                          .arg(nativePath(path), check.lastError().databaseText()));
+                          .arg(nativePath(path), error.databaseText()));
+    }
 }
 
 void closeAndRemove(QSqlDatabase& db, const QString& connectionName)
