@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 namespace {
 
 using Rows = QList<QStringList>;
@@ -111,6 +113,9 @@ private slots:
     void demoIsRepeatable();
     void copyToAFileReplacesOnlyWithForce();
     void lockedSourceIsBusyNotDamaged();
+    void leftoverJournalIsNeverPlayedIntoANewFile_data();
+    void leftoverJournalIsNeverPlayedIntoANewFile();
+    void killedDemoLeavesNothingAtTheTarget();
 
 private:
     QString path(const QString& fileName) const { return m_dir.filePath(fileName); }
@@ -123,6 +128,109 @@ private:
 ToolRun TestVelmoraDb::run(const QStringList& arguments) const
 {
     return runTool(m_tool, arguments, m_dir.path());
+}
+
+namespace {
+
+// Leaves a copy of a database as a writer that died in the middle of a transaction leaves
+// it: pages of an uncommitted delete already in the file, and beside it the hot journal
+// that undoes them.
+void copyCrashedWhileDeleting(const QString& database, const QString& copy)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(database).constData(), &db);
+    sqlite3_exec(db, "PRAGMA cache_size = 1; BEGIN; DELETE FROM \"Main\";", nullptr, nullptr, nullptr);
+    QFile::copy(database, copy);
+    QFile::copy(database + "-journal", copy + "-journal");
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+QString integrity(const QString& database)
+{
+    return DatabaseFile(database).column(QStringLiteral("PRAGMA integrity_check")).join(QLatin1Char(' '));
+}
+
+QStringList journalsBeside(const QString& database)
+{
+    QStringList found;
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        if (QFileInfo::exists(database + suffix))
+            found.append(database + suffix);
+    }
+    return found;
+}
+
+} // namespace
+
+void TestVelmoraDb::leftoverJournalIsNeverPlayedIntoANewFile_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("crashedTargetStays"); // false: only its journal is left, the file is gone
+    for (const char* command : {"copy", "import"}) {
+        QTest::addRow("%s over a journal whose file is gone", command) << command << false;
+        QTest::addRow("%s --force over a file whose writer died", command) << command << true;
+    }
+}
+
+void TestVelmoraDb::leftoverJournalIsNeverPlayedIntoANewFile()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, crashedTargetStays);
+
+    QTemporaryDir dir;
+    const QString original = dir.filePath("original.mdb");
+    QCOMPARE(run({"demo", original, "--students", "3000"}).exitCode, 0);
+    const QString target = dir.filePath("Base.mdb");
+    copyCrashedWhileDeleting(original, target);
+    QVERIFY(QFileInfo::exists(target + "-journal"));
+    if (!crashedTargetStays)
+        QVERIFY(QFile::remove(target));
+
+    const QString source = command == "copy" ? dir.filePath("source.mdb") : QFINDTESTDATA("data/access-datetime.mdb");
+    if (command == "copy")
+        QCOMPARE(run({"demo", source, "--students", "300"}).exitCode, 0);
+    QStringList arguments{command, source, target};
+    if (crashedTargetStays)
+        arguments << "--force";
+    const ToolRun result = run(arguments);
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+
+    QCOMPARE(journalsBeside(target), QStringList{});
+    QCOMPARE(integrity(target), QStringLiteral("ok"));
+    const QString expectedRows = command == "copy" ? QStringLiteral("300")
+                                                   : DatabaseFile(target).column("SELECT count(*) FROM \"Main\"").value(0);
+    QVERIFY(expectedRows.toInt() > 0);
+    QCOMPARE(DatabaseFile(target).column("SELECT count(*) FROM \"Main\"").value(0), expectedRows);
+    if (crashedTargetStays) {
+        // The kept file is the old database made whole again: the unfinished delete undone.
+        const QString kept = result.out.section(QStringLiteral("«"), -1).section(QStringLiteral("»"), 0, 0);
+        QVERIFY2(QFileInfo::exists(kept), qPrintable(result.out));
+        QCOMPARE(journalsBeside(kept), QStringList{});
+        QCOMPARE(integrity(kept), QStringLiteral("ok"));
+        QCOMPARE(DatabaseFile(kept).column("SELECT count(*) FROM \"Main\"").value(0), QStringLiteral("3000"));
+    }
+}
+
+void TestVelmoraDb::killedDemoLeavesNothingAtTheTarget()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("Base.mdb");
+    QProcess demo;
+    demo.start(m_tool, {"demo", target, "--students", "2000000"});
+    QVERIFY(demo.waitForStarted());
+    // Killed while it writes its rows under the temporary name.
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(dir.path()).entryList({".Base.mdb.new-*"}, QDir::Hidden | QDir::Files).isEmpty(),
+                             20000);
+    QTest::qWait(300);
+    demo.kill();
+    demo.waitForFinished();
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(journalsBeside(target), QStringList{});
+
+    const ToolRun imported = run({"import", QFINDTESTDATA("data/access-datetime.mdb"), target});
+    QVERIFY2(imported.exitCode == 0, qPrintable(imported.err));
+    QCOMPARE(integrity(target), QStringLiteral("ok"));
 }
 
 void TestVelmoraDb::lockedSourceIsBusyNotDamaged()

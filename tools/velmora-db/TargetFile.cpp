@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -33,6 +35,54 @@ QString backupPathFor(const QString& target)
 std::filesystem::path fsPath(const QString& path)
 {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+// The files SQLite keeps beside a database while it writes or after a writer died.
+const QStringList kJournalSuffixes{QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
+
+bool hasJournal(const QString& database)
+{
+    for (const QString& suffix : kJournalSuffixes) {
+        if (QFileInfo::exists(database + suffix))
+            return true;
+    }
+    return false;
+}
+
+// Lets SQLite settle a database whose writer died: its first read rolls a hot journal
+// back (or checkpoints a write-ahead log), and the last connection closing removes them.
+void settleJournal(const QString& database)
+{
+    if (!hasJournal(database))
+        return;
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &connection, SQLITE_OPEN_READWRITE, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_busy_timeout(connection, 5000);
+        sqlite3_exec(connection, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(connection);
+}
+
+// Moves the journal files of one database to the names that go with another.
+void moveJournal(const QString& from, const QString& to)
+{
+    for (const QString& suffix : kJournalSuffixes) {
+        if (QFileInfo::exists(from + suffix) && !QFile::rename(from + suffix, to + suffix))
+            throw DbError(QObject::tr("Не удалось убрать файл «%1», оставшийся от прежней базы данных.")
+                              .arg(nativePath(from + suffix)));
+    }
+}
+
+// Journal files beside a path where no database is: they belong to no file any more and
+// would be played into the next database put there.
+void removeOrphanedJournal(const QString& database)
+{
+    for (const QString& suffix : kJournalSuffixes) {
+        if (QFileInfo::exists(database + suffix) && !QFile::remove(database + suffix))
+            throw DbError(QObject::tr("Не удалось удалить файл «%1», оставшийся от прежней базы данных.")
+                              .arg(nativePath(database + suffix)));
+    }
 }
 
 } // namespace
@@ -75,16 +125,21 @@ QString putInPlace(const QString& temporary, const QString& target, bool replace
     if (QFileInfo::exists(target)) {
         if (!replaceExisting)
             throw DbError(QObject::tr("Файл «%1» уже существует.").arg(nativePath(target)));
+        settleJournal(target);
         backup = backupPathFor(target);
         std::filesystem::create_hard_link(fsPath(target), fsPath(backup), error);
         if (error && !QFile::copy(target, backup))
             throw DbError(QObject::tr("Не удалось сохранить прежний файл «%1» как «%2».")
                               .arg(nativePath(target), nativePath(backup)));
+        // What SQLite could not settle stays with the kept file, which needs it to be whole.
+        moveJournal(target, backup);
         error.clear();
         std::filesystem::rename(fsPath(temporary), fsPath(target), error);
-    } else if (!QFile::rename(temporary, target)) {
+    } else {
+        removeOrphanedJournal(target);
         // Unlike rename(2), this never replaces a file that appeared there meanwhile.
-        error = std::make_error_code(std::errc::file_exists);
+        if (!QFile::rename(temporary, target))
+            error = std::make_error_code(std::errc::file_exists);
     }
     if (error) {
         if (!backup.isEmpty())

@@ -12,7 +12,10 @@ void checkNewFileTarget(const QString& target, bool replaceExisting);
 // A name for the temporary file beside target that nothing uses yet.
 QString temporaryPathBeside(const QString& target);
 
-// Renames the finished file to target. An existing target is first kept as a backup (a
-// second name for the same file where the file system allows, a copy otherwise) and then
-// replaced in one step. Returns the backup's path, empty when there was nothing to keep.
+// Renames the finished file to target. A database file and its journal are one: an existing
+// target is first brought to a consistent state (a hot journal rolled back), then kept as a
+// backup (a second name for the same file where the file system allows, a copy otherwise)
+// together with any journal SQLite could not settle, and replaced in one step. No journal
+// of an earlier file stays beside the new one. Returns the backup's path, empty when there
+// was nothing to keep.
 QString putInPlace(const QString& temporary, const QString& target, bool replaceExisting);

@@ -192,7 +192,15 @@ int runDemo(const QStringList& arguments)
     // A server is filled from a file made first, in one copy.
     const std::optional<StagingFile> staging =
         Dialect::isServerTarget(target) ? std::make_optional<StagingFile>() : std::nullopt;
-    const QString path = staging ? staging->path() : target;
+    // A file is filled under a temporary name and renamed at the end: a failed or killed
+    // demo leaves nothing at the target.
+    const QFileInfo existing(target);
+    if (!staging) {
+        if (existing.exists() && (!existing.isFile() || existing.size() > 0))
+            throw DbError(QObject::tr("Файл «%1» уже существует; он не будет перезаписан.").arg(nativePath(target)));
+        checkNewFileTarget(target, true); // the folder; an empty file may stand there
+    }
+    const QString path = staging ? staging->path() : temporaryPathBeside(target);
 
     QSqlDatabase db = Schema::createDatabase(path, kConnectionName);
     QString summary;
@@ -209,12 +217,22 @@ int runDemo(const QStringList& arguments)
     } catch (...) {
         // A half-filled demo database is worse than none.
         closeConnection(db);
-        QFile::remove(path);
+        Dialect::forTarget(path)->discardCreated(path);
         throw;
     }
     closeConnection(db);
-    if (staging)
+    if (staging) {
         copyDatabase(path, target);
+    } else {
+        try {
+            if (existing.exists())
+                QFile::remove(target); // the empty file that stood there
+            putInPlace(path, target, false);
+        } catch (...) {
+            Dialect::forTarget(path)->discardCreated(path);
+            throw;
+        }
+    }
     print(stdout, summary);
     return 0;
 }
