@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray fileBytes(const QString& path)
@@ -152,6 +154,7 @@ void TestImport::initTestCase()
     QVERIFY(good.size() > 40 * 4096);
     QVERIFY(writeFile(m_sources.filePath(QStringLiteral("notes.mdb")), "Список студентов\n"));
     QVERIFY(writeFile(m_sources.filePath(QStringLiteral("empty.mdb")), {}));
+    QVERIFY(::mkfifo(QFile::encodeName(m_sources.filePath(QStringLiteral("pipe.mdb"))).constData(), 0600) == 0);
     QVERIFY(writeFile(m_sources.filePath(QStringLiteral("cut-in-page.mdb")), good.left(good.size() / 2 + 100)));
     QVERIFY(writeFile(m_sources.filePath(QStringLiteral("cut-before-main.mdb")), good.left(20 * 4096)));
     QVERIFY(writeFile(m_sources.filePath(QStringLiteral("cut-in-rows.mdb")), good.left(35 * 4096)));
@@ -276,6 +279,7 @@ void TestImport::rejectsBadInput_data()
     const QString damaged = QStringLiteral("повреждён или обрезан");
     QTest::newRow("a text file") << QStringList{"import", "{source}/notes.mdb", "{target}/Base.mdb"} << notAccess;
     QTest::newRow("an empty file") << QStringList{"import", "{source}/empty.mdb", "{target}/Base.mdb"} << notAccess;
+    QTest::newRow("a pipe") << QStringList{"import", "{source}/pipe.mdb", "{target}/Base.mdb"} << "не обычный файл";
     QTest::newRow("a Velmora database") << QStringList{"import", "{source}/velmora.mdb", "{target}/Base.mdb"}
                                         << notAccess;
     QTest::newRow("no such file") << QStringList{"import", "{source}/absent.mdb", "{target}/Base.mdb"}

@@ -11,6 +11,8 @@
 #include <QCryptographicHash>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 using MessageBoxes::Kind;
@@ -19,6 +21,8 @@ namespace {
 
 QByteArray fingerprint(const QString& path)
 {
+    if (QFileInfo(path).exists() && !QFileInfo(path).isFile())
+        return "not a regular file"; // reading a pipe would wait for a writer
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return "missing";
@@ -93,6 +97,8 @@ void TestStartup::failuresEndStartup_data()
                                  << "velmora-db import" << true;
     QTest::newRow("empty file") << "empty"
                                 << "не является базой данных программы (файл пустой)" << true;
+    QTest::newRow("a pipe named Base.mdb") << "pipe"
+                                           << "не обычный файл" << true;
     QTest::newRow("held locked by another program") << "locked"
                                                     << "сейчас занята" << true;
     QTest::newRow("table missing") << "no-rukov"
@@ -120,6 +126,8 @@ void TestStartup::failuresEndStartup()
         createTables(path, {"Main", "Gruppa"});
     } else if (kind == "locked") {
         createTables(path, {"Main", "Gruppa", "Rukov"});
+    } else if (kind == "pipe") {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
     }
     file.close();
     const QByteArray before = fingerprint(path);

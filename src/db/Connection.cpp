@@ -33,6 +33,7 @@ void Connection::open()
 {
     if (m_open)
         return;
+    m_dialect->checkWritable(m_target);
     m_dialect->open(m_target, m_connectionName);
     m_open = true;
 }

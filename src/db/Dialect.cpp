@@ -30,6 +30,8 @@ std::unique_ptr<Dialect> Dialect::forTarget(const QString& target)
 
 void Dialect::discardCreated(const QString&) const {}
 
+void Dialect::checkWritable(const QString&) const {}
+
 QSqlQuery Dialect::run(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters)
 {
     QSqlQuery query(db);

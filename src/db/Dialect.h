@@ -47,6 +47,10 @@ public:
     // yet; throws DbError with a message for the operator.
     virtual QSqlDatabase create(const QString& target, const QString& connectionName) const = 0;
 
+    // Throws DbError when the database cannot take the writes of a working program (a
+    // read-only file or folder), which would otherwise fail only at the first save.
+    virtual void checkWritable(const QString& target) const;
+
     // Removes what create() made when filling it failed (a file; nothing on a server,
     // where the schema is created in one transaction).
     virtual void discardCreated(const QString& target) const;

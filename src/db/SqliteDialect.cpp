@@ -100,15 +100,36 @@ QSqlDatabase SqliteDialect::open(const QString& path, const QString& connectionN
         throw DbError(QObject::tr("Файл базы данных %1 не найден в папке «%2». Запустите программу из папки, "
                                   "где лежит %1, или создайте пустую базу командой: velmora-db init %1")
                           .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath())));
+    // A pipe or a device named like the database would block the first read for ever.
+    if (!info.isFile())
+        throw DbError(QObject::tr("Файл «%1» не является базой данных программы (это не обычный файл).")
+                          .arg(nativePath(path)));
     if (isAccessFile(path))
         throw DbError(QObject::tr("Файл «%1» — база данных Microsoft Access, а программа работает с базой SQLite. "
                                   "Переименуйте файл (например, в Base-access.mdb) и преобразуйте его командой: "
                                   "velmora-db import Base-access.mdb %2")
                           .arg(nativePath(path), info.fileName()));
     // SQLite would take an empty file for an empty database; it is no database of the program.
-    if (info.isFile() && info.size() == 0)
+    if (info.size() == 0)
         throw DbError(QObject::tr("Файл «%1» не является базой данных программы (файл пустой).").arg(nativePath(path)));
     return openPrepared(path, connectionName, "rw");
+}
+
+void SqliteDialect::checkWritable(const QString& path) const
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return; // open() says what is wrong with it
+    // Every change is written at once, and a write needs a journal beside the file: a file or
+    // folder that cannot be written is refused now rather than at the first save.
+    if (!info.isWritable())
+        throw DbError(QObject::tr("Не удалось открыть файл базы данных «%1»: файл только для чтения, а программа "
+                                  "записывает в него каждое изменение.")
+                          .arg(nativePath(path)));
+    if (!QFileInfo(info.absolutePath()).isWritable())
+        throw DbError(QObject::tr("Не удалось открыть файл базы данных «%1»: в папку «%2» нельзя записывать, а "
+                                  "программе нужно создавать в ней рабочий файл базы при каждом сохранении.")
+                          .arg(nativePath(path), QDir::toNativeSeparators(info.absolutePath())));
 }
 
 QSqlDatabase SqliteDialect::create(const QString& path, const QString& connectionName) const

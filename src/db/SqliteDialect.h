@@ -8,6 +8,7 @@ public:
     QString displayName(const QString& path) const override;
     QSqlDatabase open(const QString& path, const QString& connectionName) const override;
     QSqlDatabase create(const QString& path, const QString& connectionName) const override;
+    void checkWritable(const QString& path) const override;
     void discardCreated(const QString& path) const override;
     QStringList schemaStatements() const override;
     QString columnType(QMetaType type) const override;

@@ -131,6 +131,10 @@ public:
             throw DbError(QObject::tr("Файл «%1» не найден.").arg(nativePath(path)));
         if (info.isDir())
             throw DbError(QObject::tr("«%1» — папка, а не файл базы данных Access.").arg(nativePath(path)));
+        // A pipe or a device would never end a read.
+        if (!info.isFile())
+            throw DbError(QObject::tr("«%1» — не обычный файл и не может быть базой данных Access.")
+                              .arg(nativePath(path)));
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw DbError(QObject::tr("Не удалось открыть файл «%1» для чтения.").arg(nativePath(path)));
