@@ -113,6 +113,8 @@ private slots:
     void demoIsRepeatable();
     void copyToAFileReplacesOnlyWithForce();
     void lockedSourceIsBusyNotDamaged();
+    void passwordsNeverShow_data();
+    void passwordsNeverShow();
     void leftoverJournalIsNeverPlayedIntoANewFile_data();
     void leftoverJournalIsNeverPlayedIntoANewFile();
     void killedDemoLeavesNothingAtTheTarget();
@@ -231,6 +233,31 @@ void TestVelmoraDb::killedDemoLeavesNothingAtTheTarget()
     const ToolRun imported = run({"import", QFINDTESTDATA("data/access-datetime.mdb"), target});
     QVERIFY2(imported.exitCode == 0, qPrintable(imported.err));
     QCOMPARE(integrity(target), QStringLiteral("ok"));
+}
+
+void TestVelmoraDb::passwordsNeverShow_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QStringList>("secrets");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("'@' and '/' in the password") << "postgresql://velmora:Se@cr/et99@host/db"
+                                                 << QStringList{"Se@", "cr/", "et99"} << "нельзя разобрать надёжно";
+    QTest::newRow("'/' in the password") << "postgresql://velmora:pa/ss99@host/db" << QStringList{"pa/", "ss99"}
+                                         << "нельзя разобрать надёжно";
+    QTest::newRow("a password in the address") << "postgresql://velmora:secret99@127.0.0.1:1/db"
+                                               << QStringList{"secret99"} << "Внимание: пароль записан";
+}
+
+void TestVelmoraDb::passwordsNeverShow()
+{
+    QFETCH(QString, uri);
+    QFETCH(QStringList, secrets);
+    QFETCH(QString, expected);
+    const ToolRun result = run({"init", uri});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains(expected), qPrintable(result.err));
+    for (const QString& secret : secrets)
+        QVERIFY2(!(result.out + result.err).contains(secret), qPrintable(result.err));
 }
 
 void TestVelmoraDb::lockedSourceIsBusyNotDamaged()

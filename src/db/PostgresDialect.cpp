@@ -37,8 +37,25 @@ QString quotedOption(QString value)
     return QLatin1Char('\'') + value + QLatin1Char('\'');
 }
 
+// True when the part before the query holds an "@" the parser would not read as the end of
+// the user and password: a password with an unencoded "@" or "/" would partly land in the
+// host or the database name, and from there in messages.
+bool ambiguousCredentials(const QString& uri)
+{
+    const QString beforeQuery = uri.section(QLatin1Char('?'), 0, 0);
+    const qsizetype authority = beforeQuery.indexOf(QLatin1String("://"));
+    const QString rest = authority < 0 ? beforeQuery : beforeQuery.mid(authority + 3);
+    const qsizetype at = rest.indexOf(QLatin1Char('@'));
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    return rest.count(QLatin1Char('@')) > 1 || (at >= 0 && slash >= 0 && slash < at);
+}
+
 ServerAddress parse(const QString& uri)
 {
+    if (ambiguousCredentials(uri))
+        throw DbError(QObject::tr("Адрес базы данных на сервере нельзя разобрать надёжно: в имени или пароле есть "
+                                  "символ «@» или «/». Запишите их в адресе как %40 и %2F, а пароль лучше хранить "
+                                  "в файле ~/.pgpass или в переменной PGPASSWORD."));
     const QUrl url(uri, QUrl::TolerantMode);
     ServerAddress address;
     QUrl shown = url;

@@ -15,6 +15,8 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -456,8 +458,27 @@ int runCopy(const QStringList& arguments)
     return 0;
 }
 
+// A password written in a server's address is seen by every user of the computer in the
+// list of processes while the tool runs.
+void warnOfPasswordsInAddresses(const QStringList& arguments)
+{
+    for (const QString& argument : arguments) {
+        if (!Dialect::isServerTarget(argument))
+            continue;
+        const QUrl url(argument, QUrl::TolerantMode);
+        if (!url.password().isEmpty() || QUrlQuery(url).hasQueryItem(QStringLiteral("password")) ||
+            argument.section(QLatin1Char('?'), 0, 0).section(QLatin1Char('@'), 0, -2).contains(QLatin1Char(':'))) {
+            print(stderr, QObject::tr("Внимание: пароль записан прямо в адресе базы данных и виден другим "
+                                      "пользователям компьютера в списке процессов; храните его в ~/.pgpass или "
+                                      "в переменной PGPASSWORD."));
+            return;
+        }
+    }
+}
+
 int run(const QStringList& arguments)
 {
+    warnOfPasswordsInAddresses(arguments);
     if (arguments.isEmpty()) {
         print(stderr, usage());
         return 1;
