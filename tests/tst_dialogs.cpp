@@ -6,6 +6,7 @@
 #include "app/FormSet.h"
 #include "common/MessageBoxes.h"
 #include "data/TDM.h"
+#include "db/Connection.h"
 #include "db/DataSet.h"
 #include "dbwidgets/DbEdit.h"
 #include "dbwidgets/DbGrid.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QToolButton>
 #include <QtTest>
 
@@ -82,6 +84,8 @@ private slots:
     void insertDialogLayout();
     void birthDateBoxKeepsItsTextToTheNextOpening();
     void refusedPostKeepsTheValues();
+    void commonFailuresAreExplained_data();
+    void commonFailuresAreExplained();
     void editDialog_data();
     void editDialog();
     void editDialogOnEmptyTableOrPendingNewRow_data();
@@ -202,6 +206,44 @@ void TestDialogs::refusedPostKeepsTheValues()
     QCOMPARE(boxes.texts().last(), kAdded);
     QCOMPARE(program.db.names().last(), QStringLiteral("Принят"));
     QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup).last(), QStringLiteral("ЭС-32"));
+}
+
+void TestDialogs::commonFailuresAreExplained_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("read-only database") << "read-only" << "База данных открыта только для чтения";
+    if (!TestDatabase::onServer()) // a server's disk cannot be filled from here
+        QTest::newRow("disk full") << "full" << "На диске с базой данных не осталось места";
+}
+
+void TestDialogs::commonFailuresAreExplained()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, sentence);
+    Program program;
+    QSqlQuery setting(DM->con1->database());
+    if (failure == "read-only") {
+        QVERIFY(setting.exec(TestDatabase::onServer() ? "SET default_transaction_read_only = on"
+                                                      : "PRAGMA query_only = 1"));
+    } else {
+        QVERIFY(setting.exec("PRAGMA page_count"));
+        QVERIFY(setting.next());
+        const int pages = setting.value(0).toInt();
+        QVERIFY(setting.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages)));
+    }
+    const QString longName = QString(20000, QChar(0x0416));
+    MessageBoxes::Recorder boxes;
+    inDialog([] { frmMain->N1->trigger(); },
+             [&] {
+                 typeInto(frmInsert->dbedt1, longName, frmInsert->edt1);
+                 QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
+                 QCOMPARE(DM->tblMain->state(), DataSet::State::Insert); // the record waits, nothing is lost
+             });
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
+    QVERIFY2(boxes.shown.first().text.startsWith(sentence), qPrintable(boxes.shown.first().text));
+    QCOMPARE(program.db.names().size(), 3);
 }
 
 void TestDialogs::editDialog_data()

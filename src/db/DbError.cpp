@@ -6,15 +6,64 @@
 
 namespace {
 
-// SQLSTATE of a statement that gave up waiting for a lock (lock_timeout).
-const QString kServerLockNotAvailable = QStringLiteral("55P03");
+enum class Failure { Other, Locked, ReadOnly, DiskFull, ConnectionLost };
 
-QString lockedText(const QString& text)
+// The sentence the operator reads first; the database's own words follow it.
+QString explained(Failure failure, const QString& text)
 {
-    return QStringLiteral("База данных сейчас занята: другая программа или другое рабочее место держит её "
-                          "заблокированной. Действие не выполнено, данные на экране остались прежними; повторите "
-                          "его немного погодя (%1)")
-        .arg(text);
+    switch (failure) {
+    case Failure::Locked:
+        return QStringLiteral("База данных сейчас занята: другая программа или другое рабочее место держит её "
+                              "заблокированной. Действие не выполнено, данные на экране остались прежними; "
+                              "повторите его немного погодя (%1)")
+            .arg(text);
+    case Failure::ReadOnly:
+        return QStringLiteral("База данных открыта только для чтения, изменение не записано; обратитесь к "
+                              "администратору (%1)")
+            .arg(text);
+    case Failure::DiskFull:
+        return QStringLiteral("На диске с базой данных не осталось места, изменение не записано; освободите место "
+                              "и повторите (%1)")
+            .arg(text);
+    case Failure::ConnectionLost:
+        return QStringLiteral("Связь с сервером базы данных потеряна, действие не выполнено; проверьте сеть и "
+                              "повторите (%1)")
+            .arg(text);
+    case Failure::Other:
+        break;
+    }
+    return text;
+}
+
+Failure sqliteFailure(int resultCode)
+{
+    switch (resultCode & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return Failure::Locked;
+    case SQLITE_READONLY:
+        return Failure::ReadOnly;
+    case SQLITE_FULL:
+        return Failure::DiskFull;
+    default:
+        return Failure::Other;
+    }
+}
+
+// By the server's SQLSTATE: lock_not_available, read_only_sql_transaction, disk_full, the
+// connection exceptions and a server shutting down.
+Failure serverFailure(const QString& state, QSqlError::ErrorType type)
+{
+    if (state == QLatin1String("55P03"))
+        return Failure::Locked;
+    if (state == QLatin1String("25006"))
+        return Failure::ReadOnly;
+    if (state == QLatin1String("53100"))
+        return Failure::DiskFull;
+    if (state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") || state == QLatin1String("57P02") ||
+        state == QLatin1String("57P03") || (state.isEmpty() && type == QSqlError::ConnectionError))
+        return Failure::ConnectionLost;
+    return Failure::Other;
 }
 
 } // namespace
@@ -24,15 +73,15 @@ QString databaseErrorText(const QSqlError& error)
     const QString databaseText = error.databaseText().trimmed();
     const QString text = databaseText.isEmpty() ? error.text().trimmed() : databaseText;
     const QString code = error.nativeErrorCode();
+    // A server's SQLSTATE always has five characters, digits or not; SQLite's codes are shorter numbers.
     bool numeric = false;
     const int sqliteCode = code.toInt(&numeric);
-    if (numeric)
+    if (numeric && code.size() < 5)
         return databaseErrorText(sqliteCode, text);
-    return code == kServerLockNotAvailable ? lockedText(text) : text;
+    return explained(serverFailure(code, error.type()), text);
 }
 
 QString databaseErrorText(int sqliteResultCode, const QString& text)
 {
-    const int primary = sqliteResultCode & 0xff;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? lockedText(text) : text;
+    return explained(sqliteFailure(sqliteResultCode), text);
 }

@@ -10,9 +10,9 @@ public:
     using OperatorError::OperatorError;
 };
 
-// What the operator reads for an error of the database: its own words or, when another
-// program or workplace held the data locked for longer than the program waits, a
-// plain explanation followed by the database's words.
+// What the operator reads for an error of the database: its own words, after a plain
+// sentence when the cause is a common one (the data locked by another program or workplace
+// for longer than the program waits, a read-only database, a full disk, a lost connection).
 QString databaseErrorText(const QSqlError& error);
 // The same for an error that SQLite reported with its result code.
 QString databaseErrorText(int sqliteResultCode, const QString& text);
