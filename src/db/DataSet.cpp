@@ -117,16 +117,12 @@ void DataSet::open()
 
 QStringList DataSet::readResult(RowStore& rows) const
 {
-    // Rows come in key order, whatever order the database would give them in.
-    const QString source = sourceSql();
+    // Rows come in key order (the first column), whatever order the database would give them in.
     QStringList columns = m_connection->dialect().readRows(
-        m_connection->database(), QStringLiteral("SELECT * FROM (%1) AS q LIMIT 0").arg(source), m_parameters, rows);
+        m_connection->database(), QStringLiteral("SELECT * FROM (%1) AS q ORDER BY 1").arg(sourceSql()), m_parameters,
+        rows);
     if (columns.isEmpty())
         throw DbError(componentError("Query returned no columns"));
-    const QString key = m_connection->quoteField(columns.front());
-    m_connection->dialect().readRows(m_connection->database(),
-                                     QStringLiteral("SELECT * FROM (%1) AS q ORDER BY q.%2").arg(source, key),
-                                     m_parameters, rows);
     return columns;
 }
 

@@ -66,19 +66,29 @@ Failure serverFailure(const QString& state, QSqlError::ErrorType type)
     return Failure::Other;
 }
 
+Failure failureOf(const QSqlError& error)
+{
+    const QString code = error.nativeErrorCode();
+    // A server's SQLSTATE always has five characters, digits or not; SQLite's codes are shorter numbers.
+    bool numeric = false;
+    const int sqliteCode = code.toInt(&numeric);
+    if (numeric && code.size() < 5)
+        return sqliteFailure(sqliteCode);
+    return serverFailure(code, error.type());
+}
+
 } // namespace
 
 QString databaseErrorText(const QSqlError& error)
 {
     const QString databaseText = error.databaseText().trimmed();
     const QString text = databaseText.isEmpty() ? error.text().trimmed() : databaseText;
-    const QString code = error.nativeErrorCode();
-    // A server's SQLSTATE always has five characters, digits or not; SQLite's codes are shorter numbers.
-    bool numeric = false;
-    const int sqliteCode = code.toInt(&numeric);
-    if (numeric && code.size() < 5)
-        return databaseErrorText(sqliteCode, text);
-    return explained(serverFailure(code, error.type()), text);
+    return explained(failureOf(error), text);
+}
+
+bool isLockError(const QSqlError& error)
+{
+    return failureOf(error) == Failure::Locked;
 }
 
 QString databaseErrorText(int sqliteResultCode, const QString& text)

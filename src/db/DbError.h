@@ -14,5 +14,7 @@ public:
 // sentence when the cause is a common one (the data locked by another program or workplace
 // for longer than the program waits, a read-only database, a full disk, a lost connection).
 QString databaseErrorText(const QSqlError& error);
+// True when the error is another program's or workplace's lock outlasting the program's wait.
+bool isLockError(const QSqlError& error);
 // The same for an error that SQLite reported with its result code.
 QString databaseErrorText(int sqliteResultCode, const QString& text);

@@ -61,8 +61,7 @@ void prepare(QSqlDatabase& db, const QString& path)
     if (!check.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
         const QSqlError error = check.lastError();
         // A database another program holds locked is healthy: it is only busy.
-        const int code = error.nativeErrorCode().toInt() & 0xff;
-        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+        if (isLockError(error))
             throw DbError(QObject::tr("База данных «%1» сейчас занята: другая программа (или другая копия этой "
                                       "программы) держит её заблокированной. Подождите немного и запустите "
                                       "программу снова (%2).")
