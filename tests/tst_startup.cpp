@@ -1,5 +1,6 @@
 #include "DatabaseLock.h"
 #include "TestDatabase.h"
+#include "ToolRun.h"
 
 #include "app/Application.h"
 #include "common/AppTitle.h"
@@ -9,6 +10,7 @@
 #include "forms/TfrmMain.h"
 
 #include <QCryptographicHash>
+#include <QSqlRecord>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -43,6 +45,32 @@ void createTables(const QString& path, const QStringList& tables)
     QSqlDatabase::removeDatabase("partial");
 }
 
+// Every row of a table as text, in a stable order, read through a connection of its own.
+QStringList rowsOf(const QString& target, const QString& table)
+{
+    QStringList rows;
+    const QString name = QStringLiteral("rows-of");
+    {
+        QSqlDatabase db = Dialect::forTarget(target)->open(target, name);
+        QSqlQuery query(db);
+        if (query.exec(QStringLiteral("SELECT * FROM \"%1\"").arg(table))) {
+            while (query.next()) {
+                QStringList values;
+                for (int i = 0; i < query.record().count(); ++i)
+                    values.append(query.isNull(i) ? QStringLiteral("<null>") : query.value(i).toString());
+                rows.append(values.join(QLatin1Char('|')));
+            }
+        } else {
+            rows.append(QStringLiteral("failed: ") + query.lastError().text());
+        }
+        query = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    rows.sort();
+    return rows;
+}
+
 } // namespace
 
 class TestStartup : public QObject {
@@ -53,6 +81,8 @@ private slots:
     void titleComesFromTheExecutableName();
     void failuresEndStartup_data();
     void failuresEndStartup();
+    void tableWithoutAUniqueKeyIsRefused_data();
+    void tableWithoutAUniqueKeyIsRefused();
     void startsMaximisedAndExitsWithZero();
     void opensTheDatabaseOfTheCurrentDirectory();
 };
@@ -107,6 +137,8 @@ void TestStartup::failuresEndStartup_data()
 
 void TestStartup::failuresEndStartup()
 {
+    if (TestDatabase::onServer())
+        QSKIP("files only");
     QFETCH(QString, kind);
     QFETCH(QString, expected);
     QFETCH(bool, connectionBox);
@@ -158,6 +190,84 @@ void TestStartup::failuresEndStartup()
     QCOMPARE(fingerprint(path), before);
 }
 
+void TestStartup::tableWithoutAUniqueKeyIsRefused_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("definition");
+    QTest::addColumn<QStringList>("rows");
+
+    const QString columns = "\"ФИО\" TEXT, \"Дата_рождения\" TEXT, \"Группа\" TEXT, \"Руководитель\" TEXT";
+    const QString insert = "INSERT INTO \"Main\" VALUES ";
+    QTest::newRow("key repeats") << "Main" << "(\"Код\" INTEGER, " + columns + ")"
+                                 << QStringList{insert + "(1, 'Первый', '01.01.2005', 'ТМ-21', 'Петров Пётр Петрович')",
+                                                insert + "(1, 'Второй', '02.02.2005', 'ТМ-21', 'Петров Пётр Петрович')",
+                                                insert + "(1, 'Третий', '03.03.2005', 'ЭС-32', NULL)"};
+    QTest::newRow("text key") << "Main" << "(\"Код\" TEXT PRIMARY KEY, " + columns + ")"
+                              << QStringList{insert + "('а1', 'Первый', '01.01.2005', 'ТМ-21', NULL)",
+                                             insert + "('б2', 'Второй', '02.02.2005', 'ЭС-32', NULL)"};
+    QTest::newRow("integer key without an index") << "Rukov"
+                                                   << "(\"Код\" INTEGER, \"Руководитель\" TEXT)"
+                                                   << QStringList{"INSERT INTO \"Rukov\" VALUES (5, 'Петров')",
+                                                                  "INSERT INTO \"Rukov\" VALUES (5, 'Сидорова')"};
+    QTest::newRow("key in the second column") << "Gruppa"
+                                               << "(\"Код\" INTEGER, \"Группа\" TEXT, n INTEGER UNIQUE)"
+                                               << QStringList{"INSERT INTO \"Gruppa\" VALUES (2, 'ТМ-21', 1)",
+                                                              "INSERT INTO \"Gruppa\" VALUES (2, 'ЭС-32', 2)"};
+}
+
+// A table made by another program whose rows cannot be told apart by their key would
+// have one delete remove several rows: the program refuses the database untouched and
+// names the tool that brings such data into a database of its own.
+void TestStartup::tableWithoutAUniqueKeyIsRefused()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, definition);
+    QFETCH(QStringList, rows);
+
+    TestDatabase db;
+    QStringList statements{QStringLiteral("DROP TABLE \"%1\"").arg(table),
+                           QStringLiteral("CREATE TABLE \"%1\" %2").arg(table, definition)};
+    TestServer::executeOn(db.path(), statements + rows);
+    const QStringList before = rowsOf(db.path(), table);
+    QCOMPARE(before.size(), rows.size());
+
+    {
+        MessageBoxes::Recorder boxes;
+        QCOMPARE(static_cast<Application*>(qApp)->run(db.path()), 1);
+        QCOMPARE(boxes.shown.size(), 1);
+        const MessageBoxes::Shown box = boxes.shown.first();
+        QCOMPARE(box.kind, Kind::ApplicationError);
+        for (const QString& part : {QStringLiteral("не является базой данных программы"),
+                                    QStringLiteral("в таблице «%1»").arg(table), QStringLiteral("velmora-db copy"),
+                                    QStringLiteral("velmora-db import")})
+            QVERIFY2(box.text.contains(part), qPrintable(box.text));
+        QVERIFY(!frmMain && !DM);
+    }
+    QCOMPARE(rowsOf(db.path(), table), before);
+
+    // The way the message names: a copy numbers the rows anew and the program opens it.
+    const QString copy = db.folder() + QStringLiteral("/Copy.mdb");
+    const ToolRun run = runTool(qEnvironmentVariable("VELMORA_DB_TOOL"), {"copy", db.path(), copy}, db.folder());
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(rowsOf(db.path(), table), before);
+    MessageBoxes::Recorder boxes;
+    int held = -1;
+    QTimer::singleShot(0, [&] {
+        DataSet* dataSet = table == "Main" ? DM->tblMain : table == "Gruppa" ? DM->tblGruppa : DM->tblRukov;
+        held = dataSet->recordCount();
+        frmMain->N9Click();
+    });
+    QCOMPARE(static_cast<Application*>(qApp)->run(copy), 0);
+    QVERIFY(boxes.shown.isEmpty());
+    QCOMPARE(held, rows.size());
+    const QStringList copied = rowsOf(copy, table);
+    QCOMPARE(copied.size(), rows.size());
+    QSet<QString> keys;
+    for (const QString& row : copied)
+        keys.insert(row.section(QLatin1Char('|'), 0, 0));
+    QCOMPARE(keys.size(), rows.size());
+}
+
 void TestStartup::startsMaximisedAndExitsWithZero()
 {
     TestDatabase db;
@@ -176,6 +286,8 @@ void TestStartup::startsMaximisedAndExitsWithZero()
 
 void TestStartup::opensTheDatabaseOfTheCurrentDirectory()
 {
+    if (TestDatabase::onServer())
+        QSKIP("files only");
     TestDatabase db;
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(db.folder()));

@@ -98,6 +98,13 @@ void DataSet::open()
     if (!m_tableName.isEmpty() && !m_connection->hasTable(m_tableName))
         throw DbError(
             QStringLiteral("В базе данных «%1» нет таблицы «%2».").arg(m_connection->displayName(), m_tableName));
+    // Rows are changed and deleted by their key: a key that repeats would change several at once.
+    if (!m_tableName.isEmpty() && !m_connection->dialect().hasUniqueKey(m_connection->database(), m_tableName))
+        throw DbError(QStringLiteral("«%1» не является базой данных программы: в таблице «%2» первый столбец не "
+                                     "является ключом — целым числом, своим у каждой записи. Такие данные переносят "
+                                     "в новую базу командой velmora-db copy (из базы SQLite или PostgreSQL) или "
+                                     "velmora-db import (из базы Microsoft Access).")
+                          .arg(m_connection->displayName(), m_tableName));
 
     RowStore rows;
     const QStringList columns = readResult(rows);

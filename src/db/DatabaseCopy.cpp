@@ -142,9 +142,13 @@ qint64 copyTable(QSqlDatabase& from, const Dialect& fromDialect, QSqlDatabase& t
     if (source.indexOf(kKeyColumn) != 0)
         throw DbError(QObject::tr("В таблице %1 первым столбцом должен быть «%2».").arg(table, kKeyColumn));
 
+    // A key that repeats or is no integer (a table made by another program) cannot be kept:
+    // such rows are read in one pass and the destination numbers them anew.
+    const bool keepKeys = fromDialect.hasUniqueKey(from, table);
+
     // Columns the destination lacks (brought along from an old database) are added to it.
     QStringList columns;
-    for (int i = 0; i < source.count(); ++i) {
+    for (int i = keepKeys ? 0 : 1; i < source.count(); ++i) {
         const QSqlField field = source.field(i);
         columns.append(field.name());
         if (existing.indexOf(field.name()) < 0)
@@ -157,12 +161,27 @@ qint64 copyTable(QSqlDatabase& from, const Dialect& fromDialect, QSqlDatabase& t
     for (const QString& column : columns)
         quoted.append(quoteField(from, column));
     const qint64 total = scalar(from, QStringLiteral("SELECT count(*) FROM %1").arg(quoteTable(from, table)));
+    const std::unique_ptr<BulkWriter> writer = toDialect.bulkWriter(to, table, columns);
+    qint64 done = 0;
+    if (!keepKeys) {
+        QSqlQuery rows = run(from, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                                       .arg(quoted.join(QStringLiteral(", ")), quoteTable(from, table),
+                                            quoteField(from, kKeyColumn)));
+        while (rows.next()) {
+            writer->add(rows);
+            if (++done % kReadRows == 0 && progress)
+                progress(table, done, total);
+        }
+        if (progress)
+            progress(table, done, total);
+        writer->finish();
+        return done;
+    }
+
     const QString read =
         QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT %4")
             .arg(quoted.join(QStringLiteral(", ")), quoteTable(from, table), quoteField(from, kKeyColumn))
             .arg(kReadRows);
-    const std::unique_ptr<BulkWriter> writer = toDialect.bulkWriter(to, table, columns);
-    qint64 done = 0;
     QVariant lastKey = std::numeric_limits<qint64>::min();
     for (;;) {
         QSqlQuery rows = run(from, read, {lastKey});

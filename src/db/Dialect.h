@@ -67,6 +67,11 @@ public:
 
     virtual bool hasTable(const QSqlDatabase& db, const QString& table) const = 0;
 
+    // Whether the table's first column is a key the way the program's own tables have it:
+    // an integer, different in every row (an INTEGER PRIMARY KEY in a file, a unique index
+    // on a server). Rows are found, changed and deleted by it. Throws DbError.
+    virtual bool hasUniqueKey(const QSqlDatabase& db, const QString& table) const = 0;
+
     // Prepares and runs a statement with positional parameters, forward only; throws DbError.
     static QSqlQuery run(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters = {});
 

@@ -383,6 +383,20 @@ bool PostgresDialect::hasTable(const QSqlDatabase& db, const QString& table) con
     return query.next() && query.value(0).toBool();
 }
 
+bool PostgresDialect::hasUniqueKey(const QSqlDatabase& db, const QString& table) const
+{
+    // The first live column, of an integer type, alone in a unique index that covers every row.
+    QSqlQuery query = run(db,
+                          QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_attribute a JOIN pg_index i ON i.indrelid = "
+                                         "a.attrelid AND i.indisunique AND i.indnkeyatts = 1 AND i.indkey[0] = "
+                                         "a.attnum AND i.indpred IS NULL AND i.indexprs IS NULL WHERE a.attrelid = "
+                                         "to_regclass(?) AND a.atttypid IN ('int2'::regtype, 'int4'::regtype, "
+                                         "'int8'::regtype) AND a.attnum = (SELECT min(attnum) FROM pg_attribute "
+                                         "WHERE attrelid = a.attrelid AND attnum > 0 AND NOT attisdropped))"),
+                          {quotedTable(db, table)});
+    return query.next() && query.value(0).toBool();
+}
+
 void PostgresDialect::beginConsistentRead(QSqlDatabase& db) const
 {
     if (!db.transaction())

@@ -175,6 +175,27 @@ bool SqliteDialect::hasTable(const QSqlDatabase& db, const QString& table) const
     return query.next();
 }
 
+bool SqliteDialect::hasUniqueKey(const QSqlDatabase& db, const QString& table) const
+{
+    // Only a rowid table's single-column INTEGER PRIMARY KEY is the row's own number: any
+    // other key may repeat (a plain column), hold text, or not come back from an insert.
+    QSqlQuery columns = run(db, QStringLiteral("SELECT cid, upper(type), pk FROM pragma_table_info(?) ORDER BY cid"),
+                            {table});
+    bool firstIsKey = false;
+    while (columns.next()) {
+        const int pk = columns.value(2).toInt();
+        if (columns.value(0).toInt() == 0)
+            firstIsKey = pk == 1 && columns.value(1).toString() == QLatin1String("INTEGER");
+        else if (pk != 0)
+            return false;
+    }
+    if (!firstIsKey)
+        return false;
+    // A table WITHOUT ROWID keeps its primary key in an index of its own.
+    QSqlQuery indexes = run(db, QStringLiteral("SELECT 1 FROM pragma_index_list(?) WHERE origin = 'pk'"), {table});
+    return !indexes.next();
+}
+
 void SqliteDialect::beginConsistentRead(QSqlDatabase& db) const
 {
     // Every read of a transaction sees the same state of the file, whatever others write meanwhile.

@@ -13,6 +13,7 @@ public:
     QStringList schemaStatements() const override;
     QString columnType(QMetaType type) const override;
     bool hasTable(const QSqlDatabase& db, const QString& table) const override;
+    bool hasUniqueKey(const QSqlDatabase& db, const QString& table) const override;
     QStringList readRows(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters,
                          RowStore& rows) const override;
     void beginConsistentRead(QSqlDatabase& db) const override;
