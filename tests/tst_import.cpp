@@ -5,6 +5,7 @@
 #include "data/Schema.h"
 #include "data/TDM.h"
 #include "db/DataSet.h"
+#include "db/DbError.h"
 #include "db/SqliteDialect.h"
 
 #include <QCryptographicHash>
@@ -125,6 +126,7 @@ private slots:
     void rejectsBadInput_data();
     void rejectsBadInput();
     void replacesOnlyWhenForced();
+    void survivesCrashOfLibmdb();
     void reportsProgress();
     void velmoraFindsImportedStudents_data();
     void velmoraFindsImportedStudents();
@@ -295,6 +297,13 @@ void TestImport::rejectsBadInput_data()
         << QStringList{"import", "{source}/cut-before-main.mdb", "{target}/Base.mdb"} << damaged;
     QTest::newRow("cut among the rows") << QStringList{"import", "{source}/cut-in-rows.mdb", "{target}/Base.mdb"}
                                         << "не удалось прочитать все строки таблицы «Main»";
+    // Copies damaged so that libmdb crashes reading them, made by data/make-damaged-access.py.
+    QTest::newRow("libmdb crashes on the list of tables")
+        << QStringList{"import", "{data}/access-damaged-catalog.mdb", "{target}/Base.mdb"}
+        << "«{data}/access-damaged-catalog.mdb» повреждён или обрезан";
+    QTest::newRow("libmdb crashes among the rows")
+        << QStringList{"import", "{data}/access-damaged-rows.mdb", "{target}/Base.mdb"}
+        << "«{data}/access-damaged-rows.mdb» повреждён или обрезан";
     QTest::newRow("an unknown code page")
         << QStringList{"import", "{data}/access-empty.mdb", "{target}/Base.mdb", "--charset", "NO-SUCH-CHARSET"}
         << "Неизвестная кодировка «NO-SUCH-CHARSET»";
@@ -329,6 +338,9 @@ void TestImport::rejectsBadInput()
         argument = place(argument);
     const QStringList sourcesBefore = entries(m_sources.path());
     const QByteArray ownBefore = fileBytes(m_sources.filePath(QStringLiteral("own.mdb")));
+    // A pipe is never read here: it would wait for a writer.
+    const QString source = arguments.size() > 1 ? arguments[1] : QString();
+    const QByteArray sourceBefore = QFileInfo(source).isFile() ? sha256(source) : QByteArray();
 
     const ToolRun result = run(arguments);
     QCOMPARE(result.exitCode, 1);
@@ -337,6 +349,8 @@ void TestImport::rejectsBadInput()
     QCOMPARE(entries(m_targets->path()), QStringList());
     QCOMPARE(entries(m_sources.path()), sourcesBefore);
     QCOMPARE(fileBytes(m_sources.filePath(QStringLiteral("own.mdb"))), ownBefore);
+    if (!sourceBefore.isEmpty())
+        QCOMPARE(sha256(source), sourceBefore);
 }
 
 void TestImport::replacesOnlyWhenForced()
@@ -367,6 +381,26 @@ void TestImport::replacesOnlyWhenForced()
     QSqlQuery count(imported.db());
     QVERIFY(count.exec(QStringLiteral("SELECT count(*) FROM Main")) && count.next());
     QCOMPARE(count.value(0).toInt(), 68);
+}
+
+// The crash is the child's: the caller gets the error, and the file it asked to replace stays as it was.
+void TestImport::survivesCrashOfLibmdb()
+{
+    const QByteArray old("an older database");
+    QVERIFY(writeFile(target(), old));
+    AccessImportOptions options;
+    options.replaceExisting = true;
+
+    QString message;
+    try {
+        importAccessDatabase(fixture(QStringLiteral("access-damaged-rows.mdb")), target(), options);
+        QFAIL("the damaged file was imported");
+    } catch (const DbError& error) {
+        message = error.message();
+    }
+    QVERIFY2(message.contains(QStringLiteral("повреждён или обрезан")), qPrintable(message));
+    QCOMPARE(entries(m_targets->path()), QStringList{"Base.mdb"});
+    QCOMPARE(fileBytes(target()), old);
 }
 
 void TestImport::reportsProgress()

@@ -6,6 +6,7 @@
 #include "db/DbError.h"
 #include "db/SqliteDialect.h"
 
+#include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -23,12 +24,19 @@
 #include <mdbtools.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -105,6 +113,12 @@ void checkCharset(const QString& charset)
     iconv_close(converter);
 }
 
+DbError damagedFile(const QString& path, const QString& what)
+{
+    return DbError(QObject::tr("Файл базы данных Access «%1» повреждён или обрезан: не удалось прочитать %2.")
+                       .arg(nativePath(path), what));
+}
+
 struct MdbCloser {
     void operator()(MdbHandle* mdb) const { mdb_close(mdb); }
 };
@@ -166,11 +180,7 @@ public:
 
     const QString& path() const { return m_path; }
 
-    DbError damaged(const QString& what) const
-    {
-        return DbError(QObject::tr("Файл базы данных Access «%1» повреждён или обрезан: не удалось прочитать %2.")
-                           .arg(nativePath(m_path), what));
-    }
+    DbError damaged(const QString& what) const { return damagedFile(m_path, what); }
 
     // The user table of that name, letter case aside as in Access, with its columns read.
     TablePtr table(const QString& name) const
@@ -983,6 +993,297 @@ void fillDatabase(QSqlDatabase& db, const AccessFile& access, const std::vector<
     }
 }
 
+// Fills the temporary file from the Access file: the part of the import that reads through libmdb.
+AccessImportResult fillTemporary(const QString& source, const QString& temporary, const QString& target,
+                                 const AccessImportOptions& options, const ImportProgress& progress)
+{
+    const AccessFile access(source, options.jet3Charset);
+    // Every table and column is found before anything is written.
+    std::vector<TablePlan> plans;
+    plans.push_back(planTable(access, Schema::kMain,
+                              {Schema::kFio, Schema::kBirthDate, Schema::kGroup, Schema::kSupervisor}, false));
+    plans.push_back(planTable(access, Schema::kGruppa, {Schema::kGroup}, true));
+    plans.push_back(planTable(access, Schema::kRukov, {Schema::kSupervisor}, true));
+
+    AccessImportResult result;
+    result.skippedMainColumns = plans.front().skipped;
+    const QString connectionName = newConnectionName();
+    QSqlDatabase db = Schema::createDatabase(temporary, connectionName);
+    try {
+        fillDatabase(db, access, plans, target, progress, result);
+    } catch (...) {
+        forgetConnection(db, connectionName);
+        throw;
+    }
+    forgetConnection(db, connectionName);
+    return result;
+}
+
+void removeTemporary(const QString& temporary)
+{
+    QFile::remove(temporary);
+    QFile::remove(temporary + QStringLiteral("-journal"));
+}
+
+// ---- reading in a child process ----
+//
+// libmdb trusts much of what it reads: some damaged files make it read far outside its
+// buffers and crash. The Access file is therefore read, and the temporary file written,
+// by a child process. It tells the parent how far it has got and how it ended through a
+// pipe, one message after another: the length of the message, then its QDataStream.
+
+enum class Report : quint8 {
+    Progress = 1, // table, rows done, rows in all
+    Finished,     // the tables with their rows, the skipped columns of Main
+    Failed,       // the message for the operator
+};
+
+// No message comes anywhere near this; a longer one means the child's memory was damaged.
+constexpr quint32 kMaxReportSize = 16 * 1024 * 1024;
+
+// The parent has stopped listening (it was killed): the child gives up its work.
+struct ParentGone {};
+
+class ReportSender {
+public:
+    explicit ReportSender(int pipe)
+        : m_pipe(pipe)
+    {
+    }
+
+    void progress(const QString& table, qint64 done, qint64 total)
+    {
+        send(Report::Progress, [&](QDataStream& out) { out << table << done << total; });
+    }
+
+    void finished(const AccessImportResult& result)
+    {
+        send(Report::Finished, [&](QDataStream& out) {
+            out << quint32(result.tables.size());
+            for (const ImportedTable& table : result.tables)
+                out << table.name << table.rows;
+            out << result.skippedMainColumns;
+        });
+    }
+
+    void failed(const QString& message)
+    {
+        send(Report::Failed, [&](QDataStream& out) { out << message; });
+    }
+
+private:
+    template <class Write> void send(Report kind, Write write)
+    {
+        QByteArray message(sizeof(quint32), '\0');
+        {
+            QDataStream out(&message, QIODevice::WriteOnly | QIODevice::Append);
+            out << quint8(kind);
+            write(out);
+        }
+        const quint32 size = quint32(message.size() - qsizetype(sizeof(quint32)));
+        std::memcpy(message.data(), &size, sizeof size);
+        const char* from = message.constData();
+        qsizetype left = message.size();
+        while (left > 0) {
+            const ssize_t written = ::write(m_pipe, from, std::size_t(left));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                throw ParentGone{};
+            from += written;
+            left -= written;
+        }
+    }
+
+    int m_pipe;
+};
+
+// What the parent reads from the pipe: the child's messages, whole.
+class ReportReader {
+public:
+    explicit ReportReader(int pipe)
+        : m_pipe(pipe)
+    {
+    }
+
+    // The next message; nothing once the child has closed the pipe. Throws Garbled when the
+    // pipe holds no message or ends inside one.
+    std::optional<QByteArray> next()
+    {
+        for (;;) {
+            if (m_buffer.size() >= qsizetype(sizeof(quint32))) {
+                quint32 size = 0;
+                std::memcpy(&size, m_buffer.constData(), sizeof size);
+                if (size > kMaxReportSize)
+                    throw Garbled{};
+                const qsizetype whole = qsizetype(sizeof size) + qsizetype(size);
+                if (m_buffer.size() >= whole) {
+                    QByteArray message = m_buffer.mid(sizeof size, size);
+                    m_buffer.remove(0, whole);
+                    return message;
+                }
+            }
+            char chunk[64 * 1024];
+            const ssize_t got = ::read(m_pipe, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throw Garbled{};
+            if (got == 0) {
+                if (!m_buffer.isEmpty())
+                    throw Garbled{};
+                return std::nullopt;
+            }
+            m_buffer.append(chunk, got);
+        }
+    }
+
+    struct Garbled {};
+
+private:
+    int m_pipe;
+    QByteArray m_buffer;
+};
+
+// Closes a descriptor when it goes, unless it is closed before.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor() { close(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_fd; }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+// The child's whole life: it never returns, so that nothing of the parent's (its objects,
+// its exit handlers, its buffered output) runs or is written twice.
+[[noreturn]] void runChild(int pipe, const QString& source, const QString& temporary, const QString& target,
+                           const AccessImportOptions& options)
+{
+    // A crash here is expected of a damaged file and is reported by the parent: no core file.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    // A parent that is gone shows as a failed write, not as a signal that leaves the file behind.
+    ::signal(SIGPIPE, SIG_IGN);
+    ReportSender sender(pipe);
+    int status = 0;
+    try {
+        try {
+            const AccessImportResult result = fillTemporary(
+                source, temporary, target, options,
+                [&sender](const QString& table, qint64 done, qint64 total) { sender.progress(table, done, total); });
+            sender.finished(result);
+        } catch (const DbError& error) {
+            status = 1;
+            removeTemporary(temporary);
+            sender.failed(error.message());
+        }
+    } catch (...) {
+        status = 2;
+        removeTemporary(temporary);
+    }
+    ::_exit(status);
+}
+
+AccessImportResult fillInChild(const QString& source, const QString& temporary, const QString& target,
+                               const AccessImportOptions& options, const ImportProgress& progress)
+{
+    const auto cannotStart = [&] {
+        return DbError(QObject::tr("Не удалось начать чтение базы данных Access «%1»: система не дала создать "
+                                   "вспомогательный процесс. Закройте лишние программы и повторите команду.")
+                           .arg(nativePath(source)));
+    };
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw cannotStart();
+    Descriptor reading(ends[0]);
+    Descriptor writing(ends[1]);
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw cannotStart();
+    if (child == 0) {
+        reading.close();
+        runChild(writing.get(), source, temporary, target, options);
+    }
+    // The pipe ends when the child does, however it ends.
+    writing.close();
+
+    std::optional<AccessImportResult> result;
+    std::optional<QString> failure;
+    bool garbled = false;
+    const auto waitForChild = [child] {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return status;
+    };
+    try {
+        ReportReader reader(reading.get());
+        while (const std::optional<QByteArray> message = reader.next()) {
+            QDataStream in(*message);
+            quint8 kind = 0;
+            in >> kind;
+            if (Report(kind) == Report::Progress) {
+                QString table;
+                qint64 done = 0;
+                qint64 total = 0;
+                in >> table >> done >> total;
+                if (in.status() == QDataStream::Ok && progress)
+                    progress(table, done, total);
+            } else if (Report(kind) == Report::Finished) {
+                AccessImportResult finished;
+                quint32 tables = 0;
+                in >> tables;
+                for (quint32 i = 0; i < tables && in.status() == QDataStream::Ok; ++i) {
+                    ImportedTable table;
+                    in >> table.name >> table.rows;
+                    finished.tables.append(table);
+                }
+                in >> finished.skippedMainColumns;
+                result = finished;
+            } else if (Report(kind) == Report::Failed) {
+                QString message;
+                in >> message;
+                failure = message;
+            } else {
+                throw ReportReader::Garbled{};
+            }
+            if (in.status() != QDataStream::Ok)
+                throw ReportReader::Garbled{};
+        }
+    } catch (const ReportReader::Garbled&) {
+        garbled = true;
+    } catch (...) {
+        // The caller's progress failed: the child's work is of no use any more.
+        ::kill(child, SIGKILL);
+        waitForChild();
+        throw;
+    }
+    if (garbled)
+        ::kill(child, SIGKILL);
+    const int status = waitForChild();
+    const bool exited = WIFEXITED(status);
+    if (!garbled && exited && WEXITSTATUS(status) == 0 && result)
+        return *result;
+    if (!garbled && exited && WEXITSTATUS(status) == 1 && failure)
+        throw DbError(*failure);
+    // Killed by a signal, or ended without a word: libmdb could not cope with what it read.
+    throw damagedFile(source, QObject::tr("его содержимое"));
+}
+
 void checkTarget(const QString& source, const QString& target, bool replaceExisting)
 {
     const QFileInfo info(target);
@@ -1012,32 +1313,13 @@ AccessImportResult importAccessDatabase(const QString& source, const QString& ta
                                         const AccessImportOptions& options, const ImportProgress& progress)
 {
     checkTarget(source, target, options.replaceExisting);
-    const AccessFile access(source, options.jet3Charset);
-    // Every table and column is found before anything is written.
-    std::vector<TablePlan> plans;
-    plans.push_back(planTable(access, Schema::kMain,
-                              {Schema::kFio, Schema::kBirthDate, Schema::kGroup, Schema::kSupervisor}, false));
-    plans.push_back(planTable(access, Schema::kGruppa, {Schema::kGroup}, true));
-    plans.push_back(planTable(access, Schema::kRukov, {Schema::kSupervisor}, true));
-
-    AccessImportResult result;
-    result.skippedMainColumns = plans.front().skipped;
     const QString temporary = temporaryPathBeside(target);
-    const QString connectionName = newConnectionName();
     try {
-        QSqlDatabase db = Schema::createDatabase(temporary, connectionName);
-        try {
-            fillDatabase(db, access, plans, target, progress, result);
-        } catch (...) {
-            forgetConnection(db, connectionName);
-            throw;
-        }
-        forgetConnection(db, connectionName);
+        AccessImportResult result = fillInChild(source, temporary, target, options, progress);
         result.backupPath = putInPlace(temporary, target, options.replaceExisting);
+        return result;
     } catch (...) {
-        QFile::remove(temporary);
-        QFile::remove(temporary + QStringLiteral("-journal"));
+        removeTemporary(temporary);
         throw;
     }
-    return result;
 }

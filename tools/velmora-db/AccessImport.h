@@ -37,7 +37,8 @@ using ImportProgress = std::function<void(const QString& table, qint64 done, qin
 
 // Reads source and writes target atomically (a temporary file beside it, renamed at the
 // end), never changing source. Throws DbError with a message for the operator, leaving
-// nothing behind.
+// nothing behind. libmdb reads source in a child process, which reports the progress: a
+// damaged file that crashes libmdb is reported as damaged instead of ending the caller.
 AccessImportResult importAccessDatabase(const QString& source, const QString& target,
                                         const AccessImportOptions& options = {}, const ImportProgress& progress = {});
 
