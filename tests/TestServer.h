@@ -5,6 +5,7 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -35,6 +36,21 @@ inline QString uri()
         throw std::runtime_error("the test server is not running: no uri in VELMORA_TEST_SERVER");
     qputenv("PGPASSFILE", (stateDir() + QStringLiteral("/pgpass")).toLocal8Bit());
     return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+// Acts on the running server through scripts/test-server: "restart" cuts every connection
+// and starts it again, "halt" stops it, "resume" starts a halted one again. Returns the
+// script's complaint, empty when it did what was asked.
+inline QString control(const QString& command)
+{
+    QProcess script;
+    script.start(qEnvironmentVariable("VELMORA_TEST_SERVER_SCRIPT"), {command, stateDir()});
+    if (!script.waitForFinished(120000))
+        return QStringLiteral("scripts/test-server %1 did not finish").arg(command);
+    if (script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)
+        return QStringLiteral("scripts/test-server %1 failed: %2")
+            .arg(command, QString::fromLocal8Bit(script.readAllStandardError()));
+    return {};
 }
 
 // Runs statements on a database (a file or the server) through a connection of their own;

@@ -3,6 +3,7 @@
 // case-insensitive search where the server's own locale does not fold Cyrillic.
 
 #include "ArchiveReader.h"
+#include "DialogDriver.h"
 #include "TestProgram.h"
 #include "ToolRun.h"
 
@@ -13,9 +14,15 @@
 #include "db/DataSet.h"
 #include "db/Dialect.h"
 #include "db/SqliteDialect.h"
+#include "dbwidgets/DbNavigator.h"
+#include "forms/TfrmEdit.h"
+#include "forms/TfrmInsert.h"
+#include "forms/TfrmMain.h"
 #include "service/Archive.h"
 
+#include <QPushButton>
 #include <QSqlField>
+#include <QToolButton>
 #include <QSqlRecord>
 #include <QtTest>
 
@@ -102,6 +109,7 @@ private slots:
     void importGoesToTheServer();
     void archiveHoldsAFileTheProgramOpens();
     void searchFoldsCyrillicWhereTheServerLocaleDoesNot();
+    void restartedServerIsReconnected();
 
 private:
     ToolRun tool(const QStringList& arguments) const
@@ -288,6 +296,93 @@ void TestServerDatabase::searchFoldsCyrillicWhereTheServerLocaleDoesNot()
     }
     connection.close();
     TestServer::execute({"DROP DATABASE velmora_c_locale"});
+}
+
+// The names of the students in the server's table, in key order, read apart from the program.
+QStringList storedNames(const QString& uri)
+{
+    Connection connection(uri);
+    connection.open();
+    QSqlQuery query = connection.exec("SELECT \"ФИО\" FROM \"Main\" ORDER BY \"Код\"");
+    QStringList names;
+    while (query.next())
+        names.append(query.value(0).toString());
+    return names;
+}
+
+QStringList errorsShown(const MessageBoxes::Recorder& boxes)
+{
+    QStringList texts;
+    for (const MessageBoxes::Shown& box : boxes.shown) {
+        if (box.kind == Kind::Error)
+            texts.append(box.text);
+    }
+    return texts;
+}
+
+// The server restarted (or gone for a while) under a working program: the next action opens
+// the connection anew, the held rows and a pending row stay, and no box is ever empty.
+void TestServerDatabase::restartedServerIsReconnected()
+{
+    TestProgram program;
+    QVERIFY(program.show());
+    MessageBoxes::Recorder boxes;
+    const QString uri = program.db.path();
+
+    // A change saved in "РЕДАКТИРОВАТЬ ЗАПИСЬ" after a restart goes through without a word.
+    QCOMPARE(TestServer::control("restart"), QString());
+    inDialog([] { frmMain->N2->trigger(); },
+             [] {
+                 typeInto(frmEdit->dbedt1, QStringLiteral("Андреев Иван Петрович-изм"), frmEdit->dbedt_);
+                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+             });
+    QCOMPARE(errorsShown(boxes), QStringList());
+    QCOMPARE(storedNames(uri), (QStringList{A + "-изм", B, V}));
+
+    // "обновить" after a restart shows a student added elsewhere meanwhile.
+    QCOMPARE(TestServer::control("restart"), QString());
+    TestServer::executeOn(uri, {"INSERT INTO \"Main\" (\"ФИО\") VALUES ('Добавленный Где-то Ещё')"});
+    QTest::mouseClick(frmMain->dbnvgr1->button(DbNavigator::Refresh), Qt::LeftButton);
+    QCOMPARE(errorsShown(boxes), QStringList());
+    QCOMPARE(DM->tblMain->recordCount(), 4);
+
+    // A new student is not written twice: its first save after a restart says the connection
+    // was restored, the student stays on screen, and the next "СОХРАНИТЬ" stores it.
+    QCOMPARE(TestServer::control("restart"), QString());
+    inDialog([] { frmMain->N1->trigger(); },
+             [&] {
+                 typeInto(frmInsert->dbedt1, QStringLiteral("Новикова Нина Ивановна"), frmInsert->edt1);
+                 QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
+                 QCOMPARE(errorsShown(boxes).size(), 1);
+                 QVERIFY2(errorsShown(boxes).first().contains("восстановлена"), qPrintable(errorsShown(boxes).first()));
+                 QCOMPARE(DM->tblMain->state(), DataSet::State::Insert);
+                 QCOMPARE(frmInsert->dbedt1->text(), QStringLiteral("Новикова Нина Ивановна"));
+                 QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
+             });
+    QCOMPARE(errorsShown(boxes).size(), 1);
+    QCOMPARE(storedNames(uri).count(QStringLiteral("Новикова Нина Ивановна")), 1);
+    QCOMPARE(DM->tblMain->recordCount(), 5);
+
+    // While the server is away every action says so in words; the change waits on screen
+    // and is saved once the server is back.
+    QCOMPARE(TestServer::control("halt"), QString());
+    inDialog([] { frmMain->N2->trigger(); },
+             [&] {
+                 typeInto(frmEdit->dbedt1, QStringLiteral("Во время остановки"), frmEdit->dbedt_);
+                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                 QCOMPARE(TestServer::control("resume"), QString());
+                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+             });
+    const QStringList texts = errorsShown(boxes);
+    QVERIFY2(texts.size() == 3, qPrintable(texts.join(QLatin1Char('\n'))));
+    for (const QString& text : texts.mid(1)) {
+        QVERIFY2(text.contains("восстановить её не удалось"), qPrintable(text));
+        QVERIFY2(!text.trimmed().isEmpty(), "an empty box");
+    }
+    QVERIFY(storedNames(uri).contains(QStringLiteral("Во время остановки")));
+    QCOMPARE(DM->tblMain->state(), DataSet::State::Browse);
+    QCOMPARE(DM->tblMain->recordCount(), 5);
 }
 
 VELMORA_GUI_TEST_MAIN(TestServerDatabase)

@@ -88,6 +88,10 @@ void showApplicationError(const QString& text)
 
 QString errorText(const QString& message)
 {
+    // A box without words tells the operator nothing: the cause is unknown, but not the action's fate.
+    if (message.trimmed().isEmpty())
+        return QStringLiteral("Действие не выполнено: произошла ошибка, причину которой база данных не сообщила. "
+                              "Повторите действие; если ошибка повторится, перезапустите программу.");
     if (!message.isEmpty() && message.back() > QLatin1Char('.'))
         return message + QLatin1Char('.');
     return message;

@@ -14,6 +14,11 @@ QString uniqueConnectionName()
     return QStringLiteral("velmora-%1").arg(counter.fetchAndAddRelaxed(1));
 }
 
+QString quotedIdentifier(QString name)
+{
+    return QLatin1Char('"') + name.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+}
+
 } // namespace
 
 Connection::Connection(const QString& target, QObject* parent)
@@ -60,19 +65,55 @@ QSqlDatabase Connection::database() const
     return QSqlDatabase::database(m_connectionName, false);
 }
 
+// Standard SQL quoting, the same on both kinds of database; it needs no open connection,
+// so a statement can be put together while the connection is being opened anew.
 QString Connection::quoteTable(const QString& name) const
 {
-    return database().driver()->escapeIdentifier(name, QSqlDriver::TableName);
+    return quotedIdentifier(name);
 }
 
 QString Connection::quoteField(const QString& name) const
 {
-    return database().driver()->escapeIdentifier(name, QSqlDriver::FieldName);
+    return quotedIdentifier(name);
 }
 
 bool Connection::hasTable(const QString& name) const
 {
     return m_dialect->hasTable(database(), name);
+}
+
+void Connection::attempt(const std::function<void()>& work, Repeat repeat)
+{
+    if (m_lost || (m_open && m_dialect->connectionLost(database())))
+        reopen();
+    try {
+        work();
+        return;
+    } catch (const DbError& error) {
+        if (!m_open || !m_dialect->connectionLost(database()))
+            throw;
+        reopen();
+        if (repeat == Repeat::No)
+            throw DbError(QObject::tr("Связь с сервером базы данных прерывалась; она восстановлена, но действие не "
+                                      "выполнено. Данные на экране сохранились — повторите действие (%1)")
+                              .arg(error.message()));
+    }
+    work();
+}
+
+void Connection::reopen()
+{
+    close();
+    try {
+        open();
+    } catch (const DbError& error) {
+        m_lost = true;
+        throw DbError(QObject::tr("Связь с сервером базы данных потеряна, и восстановить её не удалось. Действие не "
+                                  "выполнено, данные на экране сохранились; проверьте сеть и повторите действие "
+                                  "немного погодя (%1)")
+                          .arg(error.message()));
+    }
+    m_lost = false;
 }
 
 QSqlQuery Connection::exec(const QString& sql, const QVariantList& parameters) const

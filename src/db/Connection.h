@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 
 // One database connection (the data module's con1). It opens the target read-write,
@@ -36,9 +37,24 @@ public:
     // Prepares and runs a statement with positional parameters, forward only; throws DbError.
     QSqlQuery exec(const QString& sql, const QVariantList& parameters = {}) const;
 
+    // Whether work may run a second time after it met a cut connection: a read, or a change
+    // that a second run cannot apply twice.
+    enum class Repeat { Yes, No };
+
+    // Runs the database work of one action; throws DbError. A connection the server cut (a
+    // restart, a network failure) is opened anew before the work, or once when the work meets
+    // the cut, and the work is then run again when it may be; otherwise the operator is told
+    // that the action was not done. Nothing the data sets hold is touched meanwhile.
+    void attempt(const std::function<void()>& work, Repeat repeat = Repeat::Yes);
+
 private:
+    // Closes the cut connection and opens it again; throws DbError saying it could not.
+    void reopen();
+
     QString m_target;
     QString m_connectionName;
     std::unique_ptr<Dialect> m_dialect;
     bool m_open = false;
+    // Opening it anew failed: the next action tries again.
+    bool m_lost = false;
 };

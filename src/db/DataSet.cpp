@@ -95,19 +95,23 @@ void DataSet::open()
     if (m_tableName.isEmpty() && m_sql.isEmpty())
         throw DbError(componentError("No SQL statement available"));
     m_connection->open();
-    if (!m_tableName.isEmpty() && !m_connection->hasTable(m_tableName))
-        throw DbError(
-            QStringLiteral("В базе данных «%1» нет таблицы «%2».").arg(m_connection->displayName(), m_tableName));
-    // Rows are changed and deleted by their key: a key that repeats would change several at once.
-    if (!m_tableName.isEmpty() && !m_connection->dialect().hasUniqueKey(m_connection->database(), m_tableName))
-        throw DbError(QStringLiteral("«%1» не является базой данных программы: в таблице «%2» первый столбец не "
-                                     "является ключом — целым числом, своим у каждой записи. Такие данные переносят "
-                                     "в новую базу командой velmora-db copy (из базы SQLite или PostgreSQL) или "
-                                     "velmora-db import (из базы Microsoft Access).")
-                          .arg(m_connection->displayName(), m_tableName));
-
     RowStore rows;
-    const QStringList columns = readResult(rows);
+    QStringList columns;
+    m_connection->attempt([&] {
+        if (!m_tableName.isEmpty() && !m_connection->hasTable(m_tableName))
+            throw DbError(QStringLiteral("В базе данных «%1» нет таблицы «%2».")
+                              .arg(m_connection->displayName(), m_tableName));
+        // Rows are changed and deleted by their key: a key that repeats would change several at once.
+        if (!m_tableName.isEmpty() &&
+            !m_connection->dialect().hasUniqueKey(m_connection->database(), m_tableName))
+            throw DbError(QStringLiteral("«%1» не является базой данных программы: в таблице «%2» первый столбец не "
+                                         "является ключом — целым числом, своим у каждой записи. Такие данные "
+                                         "переносят в новую базу командой velmora-db copy (из базы SQLite или "
+                                         "PostgreSQL) или velmora-db import (из базы Microsoft Access).")
+                              .arg(m_connection->displayName(), m_tableName));
+        rows.clear();
+        columns = readResult(rows);
+    });
     emit aboutToReset();
     buildFields(columns);
     m_rows = std::move(rows);
@@ -358,9 +362,16 @@ void DataSet::postInsert()
             values.append(m_buffer[f]);
         }
     }
-    QSqlDatabase db = m_connection->database();
-    const qint64 key =
-        m_connection->dialect().insertRow(db, updateTable(), m_fields.front()->fieldName(), columns, values);
+    // An insert is not run a second time: if the first reached the database before the
+    // connection broke, a second would add the row twice.
+    qint64 key = 0;
+    m_connection->attempt(
+        [&] {
+            QSqlDatabase db = m_connection->database();
+            key = m_connection->dialect().insertRow(db, updateTable(), m_fields.front()->fieldName(), columns,
+                                                    values);
+        },
+        Connection::Repeat::No);
     m_buffer[0] = key;
     m_rows.set(m_insertRow, key, m_buffer);
     m_insertRow = -1;
@@ -390,12 +401,16 @@ void DataSet::postEdit()
         const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                                 .arg(m_connection->quoteTable(updateTable()), assignments.join(QStringLiteral(", ")),
                                      conditions.join(QStringLiteral(" AND ")));
-        QSqlQuery query = m_connection->exec(sql, newValues + QVariantList{key} + oldValues);
-        if (query.numRowsAffected() == 0)
-            throw DbError(QStringLiteral(
-                "Запись не сохранена: её уже изменили или удалили на другом рабочем месте. Ваши изменения "
-                "остались на экране. Отмените правку и обновите данные, чтобы увидеть запись такой, "
-                "какая она сейчас в базе."));
+        // Run a second time after a cut connection, the change finds the row as it left it and
+        // is refused as a conflict rather than applied twice.
+        m_connection->attempt([&] {
+            QSqlQuery query = m_connection->exec(sql, newValues + QVariantList{key} + oldValues);
+            if (query.numRowsAffected() == 0)
+                throw DbError(QStringLiteral(
+                    "Запись не сохранена: её уже изменили или удалили на другом рабочем месте. Ваши изменения "
+                    "остались на экране. Отмените правку и обновите данные, чтобы увидеть запись такой, "
+                    "какая она сейчас в базе."));
+        });
     }
     m_rows.set(m_current, key, m_buffer);
     setState(State::Browse);
@@ -436,10 +451,12 @@ void DataSet::remove()
     checkCanModify();
     const qint64 key = m_rows.key(m_current);
     // A row already deleted on another workplace is gone either way.
-    m_connection->exec(
-        QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-            .arg(m_connection->quoteTable(updateTable()), m_connection->quoteField(m_fields.front()->fieldName())),
-        {key});
+    m_connection->attempt([&] {
+        m_connection->exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                               .arg(m_connection->quoteTable(updateTable()),
+                                    m_connection->quoteField(m_fields.front()->fieldName())),
+                           {key});
+    });
     const int row = m_current;
     if (m_state == State::Edit)
         setState(State::Browse);
@@ -457,7 +474,10 @@ void DataSet::refresh()
     settle();
     // The rows on screen stay as they are until the new ones have been read in full.
     RowStore rows;
-    readResult(rows);
+    m_connection->attempt([&] {
+        rows.clear();
+        readResult(rows);
+    });
     const int oldRow = m_current;
     const qint64 oldKey = oldRow >= 0 ? m_rows.key(oldRow) : 0;
     emit aboutToReset();

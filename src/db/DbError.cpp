@@ -82,7 +82,9 @@ Failure failureOf(const QSqlError& error)
 QString databaseErrorText(const QSqlError& error)
 {
     const QString databaseText = error.databaseText().trimmed();
-    const QString text = databaseText.isEmpty() ? error.text().trimmed() : databaseText;
+    QString text = databaseText.isEmpty() ? error.text().trimmed() : databaseText;
+    if (text.isEmpty())
+        text = QStringLiteral("база данных не сообщила причину");
     return explained(failureOf(error), text);
 }
 

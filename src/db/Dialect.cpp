@@ -32,6 +32,11 @@ void Dialect::discardCreated(const QString&) const {}
 
 void Dialect::checkWritable(const QString&) const {}
 
+bool Dialect::connectionLost(const QSqlDatabase&) const
+{
+    return false;
+}
+
 QSqlQuery Dialect::run(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters)
 {
     QSqlQuery query(db);

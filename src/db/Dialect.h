@@ -51,6 +51,10 @@ public:
     // read-only file or folder), which would otherwise fail only at the first save.
     virtual void checkWritable(const QString& target) const;
 
+    // Whether an open connection was cut from the database's side (a server restarted or the
+    // network lost); such a connection is opened anew before it can be used again.
+    virtual bool connectionLost(const QSqlDatabase& db) const;
+
     // Removes what create() made when filling it failed (a file; nothing on a server,
     // where the schema is created in one transaction).
     virtual void discardCreated(const QString& target) const;

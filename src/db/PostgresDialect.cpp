@@ -383,6 +383,17 @@ bool PostgresDialect::hasTable(const QSqlDatabase& db, const QString& table) con
     return query.next() && query.value(0).toBool();
 }
 
+bool PostgresDialect::connectionLost(const QSqlDatabase& db) const
+{
+    // libpq marks a connection bad once it has met its end; it never mends by itself.
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return false;
+    PGconn* connection = *static_cast<PGconn* const*>(handle.constData());
+    return connection && PQstatus(connection) == CONNECTION_BAD;
+}
+
 bool PostgresDialect::hasUniqueKey(const QSqlDatabase& db, const QString& table) const
 {
     // The first live column, of an integer type, alone in a unique index that covers every row.

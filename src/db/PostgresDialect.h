@@ -14,6 +14,7 @@ public:
     QStringList schemaStatements() const override;
     QString columnType(QMetaType type) const override;
     bool hasTable(const QSqlDatabase& db, const QString& table) const override;
+    bool connectionLost(const QSqlDatabase& db) const override;
     bool hasUniqueKey(const QSqlDatabase& db, const QString& table) const override;
     void beginConsistentRead(QSqlDatabase& db) const override;
     qint64 insertRow(QSqlDatabase& db, const QString& table, const QString& keyColumn, const QStringList& columns,
