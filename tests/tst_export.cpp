@@ -18,6 +18,9 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -133,6 +136,8 @@ private slots:
     void twoPressesMakeTwoWorkbooks();
     void withoutASpreadsheetProgramTheFileIsNamed();
     void moreRecordsThanASheetHoldsAreRefusedBeforeWriting();
+    void textLongerThanACellIsCutWithAMark();
+    void aFolderThatTakesNoMoreLeavesNoWorkbook();
 };
 
 void TestExport::foundRowsBecomeTextRows()
@@ -270,6 +275,79 @@ void TestExport::moreRecordsThanASheetHoldsAreRefusedBeforeWriting()
              qPrintable(boxes.shown.first().text));
     QVERIFY(program.opened.isEmpty());
     QCOMPARE(QDir::temp().entryList({"Отчет*"}), before);
+}
+
+// A spreadsheet cell holds 32,767 characters: a longer name is cut to fit, with a mark the
+// reader sees, and the print goes on with the next students.
+void TestExport::textLongerThanACellIsCutWithAMark()
+{
+    const QString mark = QStringLiteral("… [текст не поместился в ячейку и обрезан]");
+    const QString longName = QStringLiteral("Ив") + QString(40000, QChar(0x0416));
+    // A character outside the basic plane takes two units; the cut falls in the middle of one.
+    QString wide = QStringLiteral("Ив");
+    while (wide.size() < 32767 - mark.size() - 1)
+        wide += QLatin1Char('a');
+    for (int i = 0; i < 40; ++i)
+        wide += QString::fromUcs4(U"\U0001F600", 1);
+    const QString exact = QStringLiteral("Ив") + QString(32765, QChar(0x0436));
+    Program program({{longName, "01.02.2005", "ТМ-21", "Петров Пётр Петрович"},
+                     {wide, {}, "ТМ-21", {}},
+                     {exact, {}, "ЭС-32", {}},
+                     {"Ивлев Олег Юрьевич", "30.11.2004", "ЭС-32", "Сидорова Анна Ивановна"}});
+    MessageBoxes::Recorder boxes;
+    frmMain->edt1->setText("ив");
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
+    QCOMPARE(DM->qryZapros1->recordCount(), 4);
+    QTest::mouseClick(frmMain->btn2, Qt::LeftButton);
+    QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.texts().join("|")));
+    QCOMPARE(program.opened.size(), 1);
+
+    const QJsonArray rows = readWorkbook(program.opened.first())["rows"].toArray();
+    QCOMPARE(rows.size(), 4);
+    const QString cutLong = rows[0].toArray()[0].toString();
+    QCOMPARE(cutLong.size(), 32767);
+    QVERIFY(cutLong.endsWith(mark));
+    QVERIFY(longName.startsWith(cutLong.left(cutLong.size() - mark.size())));
+    const QString cutWide = rows[1].toArray()[0].toString();
+    QVERIFY(cutWide.endsWith(mark));
+    QVERIFY(cutWide.size() <= 32767);
+    QVERIFY(!cutWide.contains(QChar::ReplacementCharacter));
+    QCOMPARE(rows[2].toArray()[0].toString(), exact); // one that just fits stays whole
+    QCOMPARE(strings(rows[3].toArray()).mid(0, 4),
+             (QStringList{"Ивлев Олег Юрьевич", "30.11.2004", "ЭС-32", "Сидорова Анна Ивановна"}));
+}
+
+// A temporary folder that takes no more data (a full disk; here, a file size limit of zero)
+// leaves no empty workbook behind, and the message names the folder.
+void TestExport::aFolderThatTakesNoMoreLeavesNoWorkbook()
+{
+    Program program(kStudents);
+    QTemporaryDir temporary;
+    const QByteArray previousTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    MessageBoxes::Recorder boxes;
+    frmMain->edt1->setText("ив");
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
+
+    rlimit previousLimit{};
+    getrlimit(RLIMIT_FSIZE, &previousLimit);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = previousLimit;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &none);
+    QTest::mouseClick(frmMain->btn2, Qt::LeftButton);
+    setrlimit(RLIMIT_FSIZE, &previousLimit);
+    std::signal(SIGXFSZ, previousHandler);
+    qputenv("TMPDIR", previousTemp);
+
+    QCOMPARE(program.opened, QStringList());
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
+    QVERIFY2(boxes.shown.first().text.contains(QStringLiteral("временную папку «%1»")
+                                                   .arg(QDir::toNativeSeparators(temporary.path()))),
+             qPrintable(boxes.shown.first().text));
+    QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(DM->qryZapros1->isActive());
 }
 
 VELMORA_GUI_TEST_MAIN(TestExport)

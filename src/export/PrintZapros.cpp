@@ -97,7 +97,13 @@ void PrintZapros(DataSet* slot)
     } catch (const OperatorError& error) {
         failure = error;
     }
-    workbook.close();
+    try {
+        workbook.close();
+    } catch (const OperatorError&) {
+        // An unfinished workbook (often an empty file when the disk is full) opens as damaged.
+        QFile::remove(path);
+        throw;
+    }
     if (!failure) {
         openWorkbook(path);
         return;

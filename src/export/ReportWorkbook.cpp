@@ -3,6 +3,10 @@
 #include "common/OperatorError.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
 
 #include <xlsxwriter.h>
 
@@ -17,10 +21,35 @@ constexpr lxw_color_t rgbFromBgr(quint32 bgr)
 constexpr quint32 kTitleColorBgr = 16711680;
 constexpr double kColumnWidths[] = {45, 25, 15, 25, 15, 10, 10, 30};
 
-QString failure(const QString& path, lxw_error error)
+// A spreadsheet cell holds at most this many characters (UTF-16 units, as the spreadsheet counts them).
+constexpr qsizetype kMaxCellText = 32767;
+const QString kCutMark = QStringLiteral("… [текст не поместился в ячейку и обрезан]");
+
+// Names the folder the workbook was to be written in: a workbook that could not be finished
+// is removed, and what usually needs the operator is that folder (no space left in it).
+QString failure(const QString& path, lxw_error error, int systemError)
 {
-    return QStringLiteral("Не удалось записать книгу «%1»: %2")
-        .arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(error)));
+    QString reason = QString::fromUtf8(lxw_strerror(error));
+    if (systemError != 0)
+        reason += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(systemError)));
+    return QStringLiteral("Не удалось записать книгу во временную папку «%1»: %2. Проверьте, что на диске с этой "
+                          "папкой есть свободное место, и напечатайте список снова")
+        .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()), reason);
+}
+
+// A text too long for one cell, cut to fit with a mark that says so.
+QByteArray fittedToACell(const QByteArray& utf8)
+{
+    // Every character takes at least one byte, so a short text needs no counting.
+    if (utf8.size() <= kMaxCellText)
+        return utf8;
+    const QString text = QString::fromUtf8(utf8);
+    if (text.size() <= kMaxCellText)
+        return utf8;
+    qsizetype keep = kMaxCellText - kCutMark.size();
+    if (text.at(keep - 1).isHighSurrogate())
+        --keep; // never half a character
+    return (text.left(keep) + kCutMark).toUtf8();
 }
 
 } // namespace
@@ -31,6 +60,10 @@ ReportWorkbook::ReportWorkbook(const QString& path)
     const QByteArray file = QFile::encodeName(path);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
+    // The rows wait in a file of their own until the workbook is closed: in the same folder,
+    // so that one folder is all the operator has to look at when space runs out.
+    m_temporaryFolder = QFile::encodeName(QFileInfo(path).absolutePath());
+    options.tmpdir = m_temporaryFolder.data();
     m_workbook = workbook_new_opt(file.constData(), &options);
     if (!m_workbook)
         throw OperatorError(QStringLiteral("Не удалось создать книгу «%1».").arg(QDir::toNativeSeparators(path)));
@@ -68,9 +101,10 @@ void ReportWorkbook::writeText(int row, int column, const QByteArray& utf8)
 {
     if (utf8.isEmpty())
         return;
-    const lxw_error error = worksheet_write_string(m_sheet, row, column, utf8.constData(), nullptr);
+    errno = 0;
+    const lxw_error error = worksheet_write_string(m_sheet, row, column, fittedToACell(utf8).constData(), nullptr);
     if (error != LXW_NO_ERROR)
-        throw OperatorError(failure(m_path, error));
+        throw OperatorError(failure(m_path, error, errno));
 }
 
 void ReportWorkbook::writeRecord(int row, const QByteArrayList& texts)
@@ -83,7 +117,8 @@ void ReportWorkbook::close()
 {
     lxw_workbook* workbook = m_workbook;
     m_workbook = nullptr;
+    errno = 0;
     const lxw_error error = workbook_close(workbook);
     if (error != LXW_NO_ERROR)
-        throw OperatorError(failure(m_path, error));
+        throw OperatorError(failure(m_path, error, errno));
 }

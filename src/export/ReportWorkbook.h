@@ -23,16 +23,17 @@ public:
     ReportWorkbook& operator=(const ReportWorkbook&) = delete;
 
     // Writes one record's UTF-8 texts into columns A, B, ... of a 0-based row; an empty text
-    // leaves its cell empty.
+    // leaves its cell empty, one longer than a cell holds is cut with a mark at its end.
     void writeRecord(int row, const QByteArrayList& texts);
 
-    // Finishes the file; throws OperatorError when it cannot be written.
+    // Finishes the file; throws OperatorError naming the folder when it cannot be written.
     void close();
 
 private:
     void writeText(int row, int column, const QByteArray& utf8);
 
     QString m_path;
+    QByteArray m_temporaryFolder;
     lxw_workbook* m_workbook = nullptr;
     lxw_worksheet* m_sheet = nullptr;
 };
