@@ -59,6 +59,7 @@ private slots:
     void archivedDatabaseKeepsTheFilesPermissions();
     void unwritableArchiveFolderLeavesNothingHalfMade();
     void archiveCommandTellsWhereTheArchiveIs();
+    void leftoversOfACutArchivingAreRemovedLater();
     void guideOpensByItsFullPath();
     void missingGuideIsNamed();
     void desktopOpenerOutcome_data();
@@ -202,6 +203,62 @@ void TestService::archiveCommandTellsWhereTheArchiveIs()
             qPrintable(boxes.shown.first().text));
     }
     QDir::setCurrent(previous);
+}
+
+// An archiving cut short (the program killed while zipping) leaves a full copy of the
+// database and an unfinished archive in Archiv; a later archiving removes such files once
+// they are a day old, and nothing else.
+void TestService::leftoversOfACutArchivingAreRemovedLater()
+{
+    TestDatabase db;
+    const QString folder = db.folder() + "/Archiv";
+    QVERIFY(QDir().mkpath(folder));
+    struct Leftover {
+        QString name;
+        int daysOld;
+        bool removed;
+    };
+    const QList<Leftover> files = {
+        {".velmora-archive-AbC123.mdb", 2, true},   // a copy of the database
+        {".velmora-archive-AbC123.mdb-journal", 2, true},
+        {"Архив01.12.2026.zip.k3J9aB", 3, true},       // an archive libzip never finished
+        {".velmora-archive-XyZ789.mdb", 0, false},  // perhaps being made right now
+        {"Архив14.12.2026.zip", 1, false},            // an archive
+        {"Base-backup.mdb", 5, false},                // the operator's own files
+        {".velmora-archive-notes.txt", 5, false},
+        {"Архив.zip.старый", 5, false},
+    };
+    for (const Leftover& leftover : files) {
+        QFile file(folder + "/" + leftover.name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(QByteArray(4096, 'x')), 4096);
+        QVERIFY(file.flush());
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-leftover.daysOld).addSecs(-60),
+                                 QFileDevice::FileModificationTime));
+    }
+
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(db.folder()));
+    {
+        FormSet forms("Base.mdb");
+        forms.create();
+        MessageBoxes::Recorder boxes;
+        frmMain->N5->trigger();
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Message);
+    }
+    QDir::setCurrent(previous);
+
+    QStringList expected{"Архив" + QDate::currentDate().toString("dd.MM.yyyy") + ".zip"};
+    for (const Leftover& leftover : files) {
+        if (!leftover.removed)
+            expected.append(leftover.name);
+    }
+    expected.removeDuplicates();
+    expected.sort();
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QCOMPARE(left, expected);
 }
 
 void TestService::guideOpensByItsFullPath()

@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDateTime>
 #include <QEventLoop>
+#include <QRegularExpression>
 #include <QProgressDialog>
 #include <QTemporaryFile>
 #include <QThread>
@@ -18,6 +20,29 @@
 namespace {
 
 constexpr int kProgressDelayMs = 700;
+// What an archiving cut short (the program killed, the computer switched off) left behind
+// is removed by a later one once it is this old; a younger file may belong to an archiving
+// that another workplace sharing the folder is making right now.
+constexpr qint64 kStaleAfterSeconds = 24 * 60 * 60;
+
+// The consistent copy of the database waits under this hidden name until it is zipped.
+const QString kCopyPrefix = QStringLiteral(".velmora-archive-");
+
+// Removes the program's own leftovers from the archive folder: copies of the database
+// under its temporary name (with a journal) and unfinished archives that libzip was
+// writing beside Архив<date>.zip. Files of any other name are never touched.
+void removeStaleLeftovers(const QString& folder)
+{
+    static const QRegularExpression ours(QStringLiteral(
+        "^(\\.velmora-archive-[A-Za-z0-9]{6}\\.mdb(-journal)?|Архив\\d\\d\\.\\d\\d\\.\\d{4}\\.zip\\.[A-Za-z0-9]{6})$"));
+    const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-kStaleAfterSeconds);
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        {kCopyPrefix + QLatin1Char('*'), QStringLiteral("Архив*.zip.*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (ours.match(entry.fileName()).hasMatch() && entry.lastModified().toUTC() < staleBefore)
+            QFile::remove(entry.filePath());
+    }
+}
 
 QString native(const QString& path)
 {
@@ -89,8 +114,9 @@ QString Archive::make(const Connection& connection, const QString& folder, QDate
     if (!QDir().mkpath(archiveFolder))
         throw OperatorError(QStringLiteral("Не удалось создать папку архивов «%1».").arg(native(archiveFolder)));
 
+    removeStaleLeftovers(archiveFolder);
     // The copy is taken into a new empty file beside the archive and removed afterwards.
-    QTemporaryFile copy(QDir(archiveFolder).filePath(QStringLiteral("Base-XXXXXX.mdb")));
+    QTemporaryFile copy(QDir(archiveFolder).filePath(kCopyPrefix + QStringLiteral("XXXXXX.mdb")));
     if (!copy.open())
         throw OperatorError(QStringLiteral("Не удалось создать временный файл в папке «%1»: %2.")
                                 .arg(native(archiveFolder), copy.errorString()));
