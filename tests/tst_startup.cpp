@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -70,6 +71,63 @@ QStringList rowsOf(const QString& target, const QString& table)
     rows.sort();
     return rows;
 }
+
+// Makes a database file or its folder read-only for the program. Permissions do that for a
+// user; root writes whatever they say, so for root the folder becomes a small file system
+// of its own, mounted read-only. Undone when it goes.
+class ReadOnly {
+public:
+    ReadOnly() = default;
+    ReadOnly(const ReadOnly&) = delete;
+    ReadOnly& operator=(const ReadOnly&) = delete;
+    ~ReadOnly()
+    {
+        if (!m_mount.isEmpty())
+            QProcess::execute("umount", {"-l", m_mount});
+        if (!m_changed.isEmpty())
+            QFile::setPermissions(m_changed, m_permissions);
+    }
+
+    // Where the test puts its database before calling make(): a folder that can be mounted over.
+    static QString folderIn(const QString& parent)
+    {
+        const QString folder = parent + "/ro";
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    // Returns what went wrong, empty on success.
+    QString make(const QString& path, bool wholeFolder)
+    {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (::geteuid() != 0) {
+            m_changed = wholeFolder ? folder : path;
+            m_permissions = QFile::permissions(m_changed);
+            const auto readable = QFileDevice::ReadOwner | QFileDevice::ReadUser;
+            QFile::setPermissions(m_changed, wholeFolder ? readable | QFileDevice::ExeOwner | QFileDevice::ExeUser
+                                                         : readable);
+            return {};
+        }
+        if (!wholeFolder)
+            return "root writes into a read-only file; only a read-only file system stops it";
+        // The file is moved onto a file system of its own, which is then made read-only.
+        const QString kept = folder + ".kept"; // beside the folder, not hidden by the mount
+        QFile::rename(path, kept);
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=4m", "tmpfs", folder}) != 0)
+            return "cannot mount a file system here";
+        m_mount = folder;
+        QFile::copy(kept, path);
+        QFile::remove(kept);
+        if (QProcess::execute("mount", {"-o", "remount,ro", folder}) != 0)
+            return "cannot make the file system read-only";
+        return {};
+    }
+
+private:
+    QString m_mount;
+    QString m_changed;
+    QFileDevice::Permissions m_permissions;
+};
 
 } // namespace
 
@@ -133,6 +191,11 @@ void TestStartup::failuresEndStartup_data()
                                                     << "сейчас занята" << true;
     QTest::newRow("table missing") << "no-rukov"
                                    << "нет таблицы «Rukov»" << false;
+    // Nothing could be saved, so the program says so at once rather than at the first save.
+    QTest::newRow("read-only file") << "read-only file"
+                                    << "файл только для чтения" << true;
+    QTest::newRow("read-only folder") << "read-only folder"
+                                      << (::geteuid() == 0 ? "файл только для чтения" : "нельзя записывать") << true;
 }
 
 void TestStartup::failuresEndStartup()
@@ -144,7 +207,8 @@ void TestStartup::failuresEndStartup()
     QFETCH(bool, connectionBox);
 
     QTemporaryDir dir;
-    const QString path = dir.filePath("Base.mdb");
+    const bool readOnly = kind.startsWith("read-only");
+    const QString path = (readOnly ? ReadOnly::folderIn(dir.path()) : dir.path()) + "/Base.mdb";
     QFile file(path);
     if (kind == "text") {
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -156,12 +220,19 @@ void TestStartup::failuresEndStartup()
         QVERIFY(file.open(QIODevice::WriteOnly));
     } else if (kind == "no-rukov") {
         createTables(path, {"Main", "Gruppa"});
-    } else if (kind == "locked") {
+    } else if (kind == "locked" || readOnly) {
         createTables(path, {"Main", "Gruppa", "Rukov"});
     } else if (kind == "pipe") {
         QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
     }
     file.close();
+    ReadOnly protection;
+    if (readOnly) {
+        // A folder on a read-only file system is read-only with its files: root's one way.
+        const QString failure = protection.make(path, kind == "read-only folder" || ::geteuid() == 0);
+        if (!failure.isEmpty())
+            QSKIP(qPrintable(failure));
+    }
     const QByteArray before = fingerprint(path);
     std::unique_ptr<DatabaseLock> lock;
     if (kind == "locked")
