@@ -144,6 +144,9 @@ void TestServerDatabase::startupFailureHidesThePassword_data()
     QTest::newRow("unreachable server") << refused.toString() << QByteArray("Wrong-Secret-33") << "127.0.0.1";
     QTest::newRow("malformed URI") << "postgresql://velmora:Wrong-Secret-44@[bad/velmora" << QByteArray()
                                    << "записан неверно";
+    QTest::newRow("'@' and '/' in the password")
+        << "postgresql://velmora:Wrong-Secret@Wrong-Secret/Wrong-Secret55@127.0.0.1/velmora" << QByteArray()
+        << "нельзя разобрать надёжно";
     QUrl absent = server;
     absent.setPath("/absent");
     QTest::newRow("unknown database") << absent.toString() << QByteArray() << "absent";
