@@ -12,6 +12,10 @@ namespace {
 
 const char* const kButtonNames[] = {"First",  "Prior", "Next", "Last",   "Insert",
                                     "Delete", "Edit",  "Post", "Cancel", "Refresh"};
+const char* const kSpokenNames[] = {"Первая запись",     "Предыдущая запись", "Следующая запись",
+                                    "Последняя запись",  "Добавить запись",   "Удалить запись",
+                                    "Изменить запись",   "Сохранить запись",  "Отменить изменения",
+                                    "Обновить"};
 
 // Draws a button's glyph into a 16 x 16 box.
 void drawGlyph(QPainter& p, DbNavigator::Button which)
@@ -92,6 +96,8 @@ DbNavigator::DbNavigator(QWidget* parent)
     for (int i = 0; i < ButtonCount; ++i) {
         auto* button = new QToolButton(this);
         button->setObjectName(QString::fromLatin1(kButtonNames[i]));
+        // Spoken by a screen reader; the buttons show no tooltips.
+        button->setAccessibleName(QString::fromUtf8(kSpokenNames[i]));
         button->setIcon(glyphIcon(Button(i)));
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoRaise(false);

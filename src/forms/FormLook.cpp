@@ -30,6 +30,12 @@ QLabel* formLabel(QWidget* parent, const char* name, int left, int top, int widt
     return label;
 }
 
+void captionFor(QLabel* caption, QWidget* control)
+{
+    caption->setBuddy(control);
+    control->setAccessibleName(caption->text());
+}
+
 QPushButton* formButton(QWidget* parent, const char* name, int left, int top, int width, int height,
                         const char* caption)
 {

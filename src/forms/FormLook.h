@@ -24,6 +24,10 @@ class QPushButton;
 // A caption 25 pixels high.
 QLabel* formLabel(QWidget* parent, const char* name, int left, int top, int width, const char* caption);
 
+// Ties a caption to the control it describes, so that a screen reader names the control
+// after it.
+void captionFor(QLabel* caption, QWidget* control);
+
 // A plain push button: never a default button, so Enter in the dialog presses nothing.
 QPushButton* formButton(QWidget* parent, const char* name, int left, int top, int width, int height,
                         const char* caption);

@@ -42,6 +42,11 @@ TfrmEdit::TfrmEdit(QWidget* parent)
     btn2 = formButton(this, "btn2", 584, 24, 121, 30, "НАЙТИ");
     edt1 = place<QLineEdit>(this, "edt1", 280, 24, 281, 33);
     btn3 = formButton(this, "btn3", 736, 24, 121, 30, "СБРОС");
+    captionFor(lbl1, dbedt1);
+    captionFor(lbl2, dbedt_);
+    captionFor(lbl4, dblkcbb2);
+    captionFor(lbl5, edt1);
+    dbgrd1->setAccessibleName(windowTitle());
 
     setTabOrder(dbedt1, dbedt_);
     setTabOrder(dbedt_, dblkcbb2);

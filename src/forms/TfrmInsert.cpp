@@ -37,6 +37,10 @@ TfrmInsert::TfrmInsert(QWidget* parent)
     dblkcbb2->setListSource(DM->dsRukov, Schema::kSupervisor);
     dblkcbb2->setDataSource(DM->dsMain, Schema::kSupervisor);
     edt1 = place<QLineEdit>(this, "edt1", 224, 96, 345, 33);
+    captionFor(lbl1, dbedt1);
+    captionFor(lbl2, edt1);
+    captionFor(lbl3, dblkcbb1);
+    captionFor(lbl4, dblkcbb2);
 
     setTabOrder(btn1, dbedt1);
     setTabOrder(dbedt1, dblkcbb1);

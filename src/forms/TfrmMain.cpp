@@ -51,14 +51,19 @@ QGroupBox* panel(QWidget* parent, const char* name, int left, const char* captio
     return box;
 }
 
-DbGrid* resultGrid(QWidget* parent, const char* name)
+// The grid of found students is named after its panel; so is its navigator.
+DbGrid* resultGrid(QGroupBox* panel, const char* name)
 {
-    return place<DbGrid>(parent, name, 16, 144, 353, 113);
+    DbGrid* grid = place<DbGrid>(panel, name, 16, 144, 353, 113);
+    grid->setAccessibleName(panel->title());
+    return grid;
 }
 
-DbNavigator* resultNavigator(QWidget* parent, const char* name)
+DbNavigator* resultNavigator(QGroupBox* panel, const char* name)
 {
-    return place<DbNavigator>(parent, name, 16, 264, 350, 33);
+    DbNavigator* navigator = place<DbNavigator>(panel, name, 16, 264, 350, 33);
+    navigator->setAccessibleName(QStringLiteral("Навигатор: ") + panel->title());
+    return navigator;
 }
 
 DbEdit* detailBox(QWidget* parent, const char* name, int top, int width)
@@ -157,6 +162,12 @@ void TfrmMain::createStudentList(QWidget* area)
     dbedt_ = detailBox(area, "dbedt_", 104, 218);
     dbedt2 = detailBox(area, "dbedt2", 176, 217);
     dbedt3 = detailBox(area, "dbedt3", 256, 218);
+    dbgrd1->setAccessibleName(QStringLiteral("Список студентов"));
+    dbnvgr1->setAccessibleName(QStringLiteral("Навигатор: список студентов"));
+    captionFor(lbl1, dbedt1);
+    captionFor(lbl2, dbedt_);
+    captionFor(lbl3, dbedt2);
+    captionFor(lbl4, dbedt3);
 }
 
 void TfrmMain::createNamePanel(QWidget* area)
@@ -164,6 +175,7 @@ void TfrmMain::createNamePanel(QWidget* area)
     grp1 = panel(area, "grp1", 8, "ПОИСК ПО ФИО");
     lbl5 = formLabel(grp1, "lbl5", 16, 40, 209, "УКАЖИТЕ ФАМИЛИЮ");
     edt1 = place<QLineEdit>(grp1, "edt1", 16, 72, 353, 33);
+    captionFor(lbl5, edt1);
     btn1 = button(grp1, "btn1", 16, "НАЙТИ");
     btn2 = button(grp1, "btn2", 144, "ПЕЧАТЬ");
     btn3 = button(grp1, "btn3", 272, "СБРОС");
@@ -181,6 +193,7 @@ void TfrmMain::createDatePanel(QWidget* area)
     dtp1 = place<QDateEdit>(grp2, "dtp1", 16, 72, 353, 33);
     dtp1->setCalendarPopup(true);
     dtp1->setDisplayFormat(shortDateFormat());
+    captionFor(lbl6, dtp1);
     btn4 = button(grp2, "btn4", 16, "НАЙТИ");
     btn5 = button(grp2, "btn5", 144, "ПЕЧАТЬ");
     btn6 = button(grp2, "btn6", 272, "СБРОС");
@@ -196,6 +209,7 @@ void TfrmMain::createGroupPanel(QWidget* area)
     grp3 = panel(area, "grp3", 808, "ПОИСК ПО ГРУППЕ");
     lbl7 = formLabel(grp3, "lbl7", 16, 40, 177, "УКАЖИТЕ ГРУППУ");
     dblkcbb1 = place<DbLookupComboBox>(grp3, "dblkcbb1", 16, 72, 353, 33);
+    captionFor(lbl7, dblkcbb1);
     btn7 = button(grp3, "btn7", 16, "НАЙТИ");
     btn8 = button(grp3, "btn8", 144, "ПЕЧАТЬ");
     btn9 = button(grp3, "btn9", 272, "СБРОС");
@@ -211,6 +225,7 @@ void TfrmMain::createSupervisorPanel(QWidget* area)
     grp4 = panel(area, "grp4", 1208, "ПОИСК ПО РУКОВОДИТЕЛЮ");
     lbl8 = formLabel(grp4, "lbl8", 16, 40, 261, "УКАЖИТЕ РУКОВОДИТЕЛЯ");
     dblkcbb2 = place<DbLookupComboBox>(grp4, "dblkcbb2", 16, 72, 353, 33);
+    captionFor(lbl8, dblkcbb2);
     btn10 = button(grp4, "btn10", 16, "НАЙТИ");
     btn11 = button(grp4, "btn11", 144, "ПЕЧАТЬ");
     btn12 = button(grp4, "btn12", 272, "СБРОС");

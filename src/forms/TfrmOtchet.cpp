@@ -42,6 +42,8 @@ TfrmOtchet::TfrmOtchet(QWidget* parent)
     dbgrd1->setTitleFont(tahoma(11));
     applyControlLook(dbgrd1->horizontalHeader(), tahoma(11), FormColors::kWindowText);
     dbgrd1->setDataSource(DM->dsZapros5);
+    dbgrd1->setAccessibleName(windowTitle());
+    captionFor(lbl5, edt1);
 
     btn2 = button(this, "btn2", 664, "ПЕЧАТЬ", FormColors::kWindowText);
     btn3 = button(this, "btn3", 792, "СБРОС", FormColors::kWindowText);

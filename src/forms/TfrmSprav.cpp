@@ -32,6 +32,10 @@ TfrmSprav::TfrmSprav(QWidget* parent)
     dbnvgr2 = place<DbNavigator>(this, "dbnvgr2", 392, 352, 290, 41);
     dbnvgr2->setDataSource(DM->dsRukov);
     dbgrd1 = listGrid(this, "dbgrd1", 32, 321, DM->dsGruppa);
+    dbgrd1->setAccessibleName(QStringLiteral("Группы"));
+    dbnvgr1->setAccessibleName(QStringLiteral("Навигатор: группы"));
+    dbgrd2->setAccessibleName(QStringLiteral("Руководители"));
+    dbnvgr2->setAccessibleName(QStringLiteral("Навигатор: руководители"));
 
     setTabOrder(dbgrd2, dbgrd1);
     dbgrd2->setFocus();
