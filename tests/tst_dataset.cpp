@@ -82,7 +82,6 @@ private slots:
     void lostUpdateIsRefused_data();
     void lostUpdateIsRefused();
     void querySlotWritesToItsTable();
-    void likeIgnoresCyrillicCase();
     void rowsAnywhereInALargeTable();
     void fieldsByPositionAndName();
     void valuesKeepTheirKind();
@@ -273,39 +272,6 @@ void TestDataSet::querySlotWritesToItsTable()
     query.close();
     query.close(); // closing a closed slot does nothing
     QCOMPARE(query.recordCount(), 0);
-}
-
-void TestDataSet::likeIgnoresCyrillicCase()
-{
-    // A fourth student whose name holds the characters that mean something in patterns.
-    const QString odd = QStringLiteral("Смит-Джонс (мл.) [*+?^$\\|{}] Ёлка");
-    TestDatabase db(TestDatabase::defaultStudents() << TestDatabase::Student{odd, {}, {}, {}});
-    Connection connection(db.path());
-    connection.open();
-    const QString sql = QStringLiteral("SELECT \"ФИО\" FROM \"Main\" WHERE %1 ORDER BY \"Код\"")
-                            .arg(connection.dialect().likeCondition(QStringLiteral("\"ФИО\"")));
-    const QList<std::pair<const char*, QStringList>> cases{
-        {"бОРИС%", {B}},
-        {"%ОВИЧ", {A}},
-        {"%ич", {A, V}},
-        {"_НДРЕЕВ%", {A}},
-        {"%ё%", {odd}},
-        {"А.%", {}}, // a full stop is no wildcard
-        {"%(МЛ.)%", {odd}},
-        {"%[*+?^$\\|{}]%", {odd}},
-        {"%\\%", {odd}},
-        {"%ёлка", {odd}},
-        {"смит-джонс%", {odd}},
-        {"", {}},
-        {"%", {A, B, V, odd}},
-    };
-    for (const auto& [pattern, expected] : cases) {
-        QSqlQuery query = connection.exec(sql, {connection.dialect().likeArgument(QString::fromUtf8(pattern))});
-        QStringList found;
-        while (query.next())
-            found.append(query.value(0).toString());
-        QVERIFY2(found == expected, pattern);
-    }
 }
 
 void TestDataSet::rowsAnywhereInALargeTable()

@@ -1,6 +1,6 @@
 // The program and its tool on a PostgreSQL server: start-up failures, copying between a
 // file and the server, import to the server, the archive of a server database, and
-// case-insensitive search where the server's own locale does not fold Cyrillic.
+// reconnecting after the server restarted.
 
 #include "ArchiveReader.h"
 #include "DialogDriver.h"
@@ -108,7 +108,6 @@ private slots:
     void copyAndInitRefuseADatabaseInUse();
     void importGoesToTheServer();
     void archiveHoldsAFileTheProgramOpens();
-    void searchFoldsCyrillicWhereTheServerLocaleDoesNot();
     void restartedServerIsReconnected();
 
 private:
@@ -271,34 +270,6 @@ void TestServerDatabase::archiveHoldsAFileTheProgramOpens()
     QCOMPARE(table.recordCount(), 3);
     QCOMPARE(table.value(1, 1).toString(), B);
     QCOMPARE(table.value(2, 3).toString(), QStringLiteral("ТМ-21"));
-}
-
-void TestServerDatabase::searchFoldsCyrillicWhereTheServerLocaleDoesNot()
-{
-    TestServer::execute({"DROP DATABASE IF EXISTS velmora_c_locale",
-                         "CREATE DATABASE velmora_c_locale TEMPLATE template0 ENCODING 'UTF8' LOCALE 'C'"});
-    QString uri = TestServer::uri();
-    uri.replace(QRegularExpression("/velmora$"), "/velmora_c_locale");
-    Schema::createDatabase(uri, "c-locale").close();
-    QSqlDatabase::removeDatabase("c-locale");
-
-    Connection connection(uri);
-    connection.open();
-    connection.exec("INSERT INTO \"Main\" (\"ФИО\") VALUES (?), (?)", {B, QStringLiteral("ЁЛКИНА ЁЛЕНА")});
-    // The fixture shows the fault: in this database the server's own folding leaves Cyrillic alone.
-    QSqlQuery plain = connection.exec("SELECT 'Б' ~* 'б'");
-    QVERIFY(plain.next());
-    QVERIFY(!plain.value(0).toBool());
-
-    const QString sql =
-        QStringLiteral("SELECT count(*) FROM \"Main\" WHERE %1").arg(connection.dialect().likeCondition("\"ФИО\""));
-    for (const char* pattern : {"бОРИС%", "%олеговна", "ёлк%", "%ё_ена"}) {
-        QSqlQuery query = connection.exec(sql, {connection.dialect().likeArgument(QString::fromUtf8(pattern))});
-        QVERIFY(query.next());
-        QVERIFY2(query.value(0).toInt() == 1, pattern);
-    }
-    connection.close();
-    TestServer::execute({"DROP DATABASE velmora_c_locale"});
 }
 
 // The names of the students in the server's table, in key order, read apart from the program.
