@@ -3,6 +3,7 @@
 // reconnecting after the server restarted.
 
 #include "ArchiveReader.h"
+#include "DatabaseDump.h"
 #include "DialogDriver.h"
 #include "TestProgram.h"
 #include "ToolRun.h"
@@ -30,40 +31,6 @@ using MessageBoxes::Kind;
 
 namespace {
 
-// Every table of a database file as text, row by row in key order, each value with its
-// kind, so that a null differs from an empty text and an integer from a real; then the
-// key sequences.
-QStringList dump(const QString& path)
-{
-    QStringList lines;
-    {
-        QSqlDatabase db = SqliteDialect().open(path, "dump");
-        QSqlQuery query(db);
-        for (const QString& table : {"Main", "Gruppa", "Rukov"}) {
-            query.exec(QStringLiteral("SELECT * FROM \"%1\" ORDER BY \"Код\"").arg(table));
-            while (query.next()) {
-                QStringList values;
-                for (int i = 0; i < query.record().count(); ++i) {
-                    const QVariant value = query.value(i);
-                    const QString text = value.isNull()                                   ? QStringLiteral("NULL")
-                                         : value.metaType().id() == QMetaType::QByteArray ? value.toByteArray().toHex()
-                                         : value.metaType().id() == QMetaType::Double
-                                             ? QString::number(value.toDouble(), 'g', 17)
-                                             : value.toString();
-                    values.append(query.record().fieldName(i) + ':' + value.metaType().name() + '=' + text);
-                }
-                lines.append(table + ' ' + values.join(" | "));
-            }
-        }
-        query.exec("SELECT name, seq FROM sqlite_sequence ORDER BY name");
-        while (query.next())
-            lines.append(QStringLiteral("sequence %1 = %2").arg(query.value(0).toString(), query.value(1).toString()));
-        query = QSqlQuery();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("dump");
-    return lines;
-}
 
 // A file with what a copy must bring over unchanged: nulls and empty texts, quotes,
 // backslashes, tabs and line breaks, a column of every kind added to a reference table,
@@ -207,7 +174,7 @@ void TestServerDatabase::copyRoundTripsWithoutADifference()
     QVERIFY2(run.out.contains("Main: 2 студента"), qPrintable(run.out));
     run = tool({"copy", server.uri(), back});
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-    QCOMPARE(dump(back), dump(source));
+    QCOMPARE(DatabaseDump::database(back), DatabaseDump::database(source));
 
     // The server goes on past the deleted student's key and past the copied keys.
     Connection connection(server.uri());
@@ -251,7 +218,7 @@ void TestServerDatabase::importGoesToTheServer()
     QVERIFY2(!run.out.contains(file("imported.mdb")), qPrintable(run.out));
     run = tool({"copy", server.uri(), file("imported-back.mdb")});
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-    QCOMPARE(dump(file("imported-back.mdb")), dump(file("imported.mdb")));
+    QCOMPARE(DatabaseDump::database(file("imported-back.mdb")), DatabaseDump::database(file("imported.mdb")));
 }
 
 void TestServerDatabase::archiveHoldsAFileTheProgramOpens()

@@ -1,3 +1,4 @@
+#include "DatabaseDump.h"
 #include "DatabaseLock.h"
 #include "TestDatabase.h"
 #include "ToolRun.h"
@@ -46,31 +47,6 @@ void createTables(const QString& path, const QStringList& tables)
     QSqlDatabase::removeDatabase("partial");
 }
 
-// Every row of a table as text, in a stable order, read through a connection of its own.
-QStringList rowsOf(const QString& target, const QString& table)
-{
-    QStringList rows;
-    const QString name = QStringLiteral("rows-of");
-    {
-        QSqlDatabase db = Dialect::forTarget(target)->open(target, name);
-        QSqlQuery query(db);
-        if (query.exec(QStringLiteral("SELECT * FROM \"%1\"").arg(table))) {
-            while (query.next()) {
-                QStringList values;
-                for (int i = 0; i < query.record().count(); ++i)
-                    values.append(query.isNull(i) ? QStringLiteral("<null>") : query.value(i).toString());
-                rows.append(values.join(QLatin1Char('|')));
-            }
-        } else {
-            rows.append(QStringLiteral("failed: ") + query.lastError().text());
-        }
-        query = QSqlQuery();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    rows.sort();
-    return rows;
-}
 
 // Makes a database file or its folder read-only for the program. Permissions do that for a
 // user; root writes whatever they say, so for root the folder becomes a small file system
@@ -299,7 +275,7 @@ void TestStartup::tableWithoutAUniqueKeyIsRefused()
     QStringList statements{QStringLiteral("DROP TABLE \"%1\"").arg(table),
                            QStringLiteral("CREATE TABLE \"%1\" %2").arg(table, definition)};
     TestServer::executeOn(db.path(), statements + rows);
-    const QStringList before = rowsOf(db.path(), table);
+    const QStringList before = DatabaseDump::table(db.path(), table);
     QCOMPARE(before.size(), rows.size());
 
     {
@@ -314,13 +290,13 @@ void TestStartup::tableWithoutAUniqueKeyIsRefused()
             QVERIFY2(box.text.contains(part), qPrintable(box.text));
         QVERIFY(!frmMain && !DM);
     }
-    QCOMPARE(rowsOf(db.path(), table), before);
+    QCOMPARE(DatabaseDump::table(db.path(), table), before);
 
     // The way the message names: a copy numbers the rows anew and the program opens it.
     const QString copy = db.folder() + QStringLiteral("/Copy.mdb");
     const ToolRun run = runTool(qEnvironmentVariable("VELMORA_DB_TOOL"), {"copy", db.path(), copy}, db.folder());
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-    QCOMPARE(rowsOf(db.path(), table), before);
+    QCOMPARE(DatabaseDump::table(db.path(), table), before);
     MessageBoxes::Recorder boxes;
     int held = -1;
     QTimer::singleShot(0, [&] {
@@ -331,11 +307,11 @@ void TestStartup::tableWithoutAUniqueKeyIsRefused()
     QCOMPARE(static_cast<Application*>(qApp)->run(copy), 0);
     QVERIFY(boxes.shown.isEmpty());
     QCOMPARE(held, rows.size());
-    const QStringList copied = rowsOf(copy, table);
+    const QStringList copied = DatabaseDump::table(copy, table);
     QCOMPARE(copied.size(), rows.size());
     QSet<QString> keys;
     for (const QString& row : copied)
-        keys.insert(row.section(QLatin1Char('|'), 0, 0));
+        keys.insert(row.section(QStringLiteral(" | "), 0, 0));
     QCOMPARE(keys.size(), rows.size());
 }
 

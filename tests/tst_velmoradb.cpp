@@ -1,3 +1,4 @@
+#include "DatabaseDump.h"
 #include "DatabaseLock.h"
 #include "ToolRun.h"
 
@@ -440,15 +441,10 @@ void TestVelmoraDb::demoFillsConsistentData()
 void TestVelmoraDb::demoIsRepeatable()
 {
     const QStringList files{path(QStringLiteral("repeat-1.mdb")), path(QStringLiteral("repeat-2.mdb"))};
-    QList<Rows> dumps;
+    QList<QStringList> dumps;
     for (const QString& file : files) {
         QCOMPARE(run({"demo", file, "--students", "150"}).exitCode, 0);
-        DatabaseFile db(file);
-        QVERIFY(db.isOpen());
-        Rows dump;
-        for (const QString& table : {QStringLiteral("Main"), QStringLiteral("Gruppa"), QStringLiteral("Rukov")})
-            dump += db.rows(QStringLiteral("SELECT * FROM \"%1\" ORDER BY \"Код\"").arg(table));
-        dumps.append(dump);
+        dumps.append(DatabaseDump::database(file));
     }
     QVERIFY(!dumps[0].isEmpty());
     QCOMPARE(dumps[0], dumps[1]);
@@ -459,14 +455,7 @@ void TestVelmoraDb::copyToAFileReplacesOnlyWithForce()
     const QString source = path(QStringLiteral("copy-source.mdb"));
     const QString copy = path(QStringLiteral("copy-target.mdb"));
     QCOMPARE(run({"demo", source, "--students", "40"}).exitCode, 0);
-    const auto contents = [](const QString& file) {
-        DatabaseFile db(file);
-        Rows dump;
-        for (const QString& table : {QStringLiteral("Main"), QStringLiteral("Gruppa"), QStringLiteral("Rukov")})
-            dump += db.rows(QStringLiteral("SELECT * FROM \"%1\" ORDER BY \"Код\"").arg(table));
-        dump += db.rows(QStringLiteral("SELECT name, seq FROM sqlite_sequence ORDER BY name"));
-        return dump;
-    };
+    const auto contents = [](const QString& file) { return DatabaseDump::database(file); };
 
     ToolRun result = run({"copy", source, copy});
     QVERIFY2(result.exitCode == 0, qPrintable(result.err));
@@ -485,7 +474,7 @@ void TestVelmoraDb::copyToAFileReplacesOnlyWithForce()
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("writer"));
-    const Rows changed = contents(copy);
+    const QStringList changed = contents(copy);
     result = run({"copy", source, copy});
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.err.contains(QStringLiteral("--force")), qPrintable(result.err));
