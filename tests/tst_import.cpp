@@ -125,7 +125,6 @@ private slots:
     void convertsStoredDates();
     void rejectsBadInput_data();
     void rejectsBadInput();
-    void replacesOnlyWhenForced();
     void survivesCrashOfLibmdb();
     void reportsProgress();
     void velmoraFindsImportedStudents_data();
@@ -351,36 +350,6 @@ void TestImport::rejectsBadInput()
     QCOMPARE(fileBytes(m_sources.filePath(QStringLiteral("own.mdb"))), ownBefore);
     if (!sourceBefore.isEmpty())
         QCOMPARE(sha256(source), sourceBefore);
-}
-
-void TestImport::replacesOnlyWhenForced()
-{
-    const QString source = fixture(QStringLiteral("access-text-dates.mdb"));
-    const QByteArray old("an older database");
-    QVERIFY(writeFile(target(), old));
-
-    const ToolRun refused = run({"import", source, target()});
-    QCOMPARE(refused.exitCode, 1);
-    QVERIFY2(refused.err.contains(QStringLiteral("уже существует")) && refused.err.contains(QStringLiteral("--force")),
-             qPrintable(refused.err));
-    QCOMPARE(entries(m_targets->path()), QStringList{"Base.mdb"});
-    QCOMPARE(fileBytes(target()), old);
-
-    const ToolRun forced = run({"import", "--force", source, target()});
-    QCOMPARE(forced.exitCode, 0);
-    const QStringList files = entries(m_targets->path());
-    QCOMPARE(files.size(), 2);
-    QVERIFY(files.contains(QStringLiteral("Base.mdb")));
-    const QString backup = files.at(files.indexOf(QStringLiteral("Base.mdb")) == 0 ? 1 : 0);
-    static const QRegularExpression dated(QStringLiteral("^Base-\\d{4}-\\d{2}-\\d{2}-\\d{6}\\.mdb$"));
-    QVERIFY2(dated.match(backup).hasMatch(), qPrintable(backup));
-    QCOMPARE(fileBytes(target(backup)), old);
-    QVERIFY2(forced.out.contains(backup), qPrintable(forced.out));
-
-    ImportedFile imported(target());
-    QSqlQuery count(imported.db());
-    QVERIFY(count.exec(QStringLiteral("SELECT count(*) FROM Main")) && count.next());
-    QCOMPARE(count.value(0).toInt(), 68);
 }
 
 // The crash is the child's: the caller gets the error, and the file it asked to replace stays as it was.

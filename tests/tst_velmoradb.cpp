@@ -105,8 +105,8 @@ private slots:
     void initTestCase();
     void initCreatesEmptyTables_data();
     void initCreatesEmptyTables();
-    void refusesExistingFile_data();
-    void refusesExistingFile();
+    void existingTargetIsReplacedOnlyWithForce_data();
+    void existingTargetIsReplacedOnlyWithForce();
     void rejectsBadArguments_data();
     void rejectsBadArguments();
     void helpGoesToStandardOutput();
@@ -304,33 +304,79 @@ void TestVelmoraDb::initCreatesEmptyTables()
     QCOMPARE(db.column(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table)), QStringList{"0"});
 }
 
-void TestVelmoraDb::refusesExistingFile_data()
+void TestVelmoraDb::existingTargetIsReplacedOnlyWithForce_data()
 {
-    QTest::addColumn<QStringList>("command");
-    QTest::newRow("init") << QStringList{"init"};
-    QTest::newRow("demo") << QStringList{"demo"};
-    QTest::newRow("demo with a count") << QStringList{"demo", "--students", "5"};
+    QTest::addColumn<QStringList>("command"); // {source} and {target} stand for the paths
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QString>("refusal"); // empty: replaced, the old file kept under a dated name
+    QTest::addColumn<int>("students");    // in the new file
+
+    const QString exists = QStringLiteral("уже существует");
+    const QString unknown = QStringLiteral("Неизвестный параметр");
+    QTest::newRow("init") << QStringList{"init", "{target}"} << false << exists << 0;
+    QTest::newRow("init --force") << QStringList{"init", "{target}"} << true << unknown << 0;
+    QTest::newRow("demo") << QStringList{"demo", "{target}"} << false << exists << 0;
+    QTest::newRow("demo with a count") << QStringList{"demo", "{target}", "--students", "5"} << false << exists << 0;
+    QTest::newRow("demo --force") << QStringList{"demo", "{target}", "--students", "5"} << true << unknown << 0;
+    QTest::newRow("import") << QStringList{"import", "{access}", "{target}"} << false << exists << 0;
+    QTest::newRow("import --force") << QStringList{"import", "{access}", "{target}"} << true << QString() << 68;
+    QTest::newRow("copy") << QStringList{"copy", "{source}", "{target}"} << false << exists << 0;
+    QTest::newRow("copy --force") << QStringList{"copy", "{source}", "{target}"} << true << QString() << 40;
 }
 
-void TestVelmoraDb::refusesExistingFile()
+// No command writes over an existing file unless told to; with --force, import and copy
+// replace it and keep the old file whole beside it under a dated name.
+void TestVelmoraDb::existingTargetIsReplacedOnlyWithForce()
 {
     QFETCH(QStringList, command);
-    const QString file = path(QStringLiteral("existing-%1.mdb").arg(QTest::currentDataTag()));
-    const QByteArray content = "не база данных, а чьи-то записи";
+    QFETCH(bool, force);
+    QFETCH(QString, refusal);
+    QFETCH(int, students);
+
+    QTemporaryDir sources;
+    QTemporaryDir targets;
+    const QString source = sources.filePath("source.mdb");
+    QCOMPARE(run({"demo", source, "--students", "40"}).exitCode, 0);
+    const QString target = targets.filePath("Base.mdb");
+    // Somebody's own records, not even a database: they must survive whole.
+    const QByteArray old = "не база данных, а чьи-то записи";
     {
-        QFile existing(file);
+        QFile existing(target);
         QVERIFY(existing.open(QIODevice::WriteOnly));
-        existing.write(content);
+        QCOMPARE(existing.write(old), old.size());
     }
+    command.replaceInStrings("{access}", QFINDTESTDATA("data/access-text-dates.mdb"));
+    command.replaceInStrings("{source}", source);
+    command.replaceInStrings("{target}", target);
+    if (force)
+        command << "--force";
 
-    const ToolRun result = run(command << file);
-    QCOMPARE(result.exitCode, 1);
-    QVERIFY2(result.err.contains(QStringLiteral("уже существует")), qPrintable(result.err));
-    QVERIFY(result.out.isEmpty());
-
-    QFile existing(file);
-    QVERIFY(existing.open(QIODevice::ReadOnly));
-    QCOMPARE(existing.readAll(), content);
+    const ToolRun result = run(command);
+    const auto bytesOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    const QStringList left = QDir(targets.path()).entryList(QDir::Files | QDir::Hidden);
+    if (!refusal.isEmpty()) {
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains(refusal), qPrintable(result.err));
+        if (refusal == QStringLiteral("уже существует") && command.first() != QLatin1String("init") &&
+            command.first() != QLatin1String("demo"))
+            QVERIFY2(result.err.contains("--force"), qPrintable(result.err));
+        QVERIFY(result.out.isEmpty());
+        QCOMPARE(left, QStringList{"Base.mdb"});
+        QCOMPARE(bytesOf(target), old);
+        return;
+    }
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    QCOMPARE(left.size(), 2);
+    QVERIFY(left.contains("Base.mdb"));
+    const QString backup = left.at(left.indexOf("Base.mdb") == 0 ? 1 : 0);
+    static const QRegularExpression dated(QStringLiteral("^Base-\\d{4}-\\d{2}-\\d{2}-\\d{6}\\.mdb$"));
+    QVERIFY2(dated.match(backup).hasMatch(), qPrintable(backup));
+    QCOMPARE(bytesOf(targets.filePath(backup)), old);
+    QVERIFY2(result.out.contains(backup), qPrintable(result.out));
+    QCOMPARE(DatabaseFile(target).column("SELECT count(*) FROM \"Main\"").value(0), QString::number(students));
 }
 
 void TestVelmoraDb::rejectsBadArguments_data()
