@@ -1,0 +1,196 @@
+// What the operator does with keys and the mouse, on both database kinds: a cell typed into
+// and left open is settled by whichever navigator button comes next, a save in
+// "РЕДАКТИРОВАТЬ ЗАПИСЬ" meets a change made elsewhere, Enter and Escape change nothing in
+// the dialogs, and a search meets a database another program holds locked.
+
+#include "DatabaseLock.h"
+#include "DialogDriver.h"
+#include "TestProgram.h"
+#include "TypeText.h"
+
+#include "common/MessageBoxes.h"
+#include "data/Schema.h"
+#include "data/TDM.h"
+#include "db/DataSet.h"
+#include "dbwidgets/DbEdit.h"
+#include "dbwidgets/DbGrid.h"
+#include "dbwidgets/DbNavigator.h"
+#include "forms/TfrmEdit.h"
+#include "forms/TfrmInsert.h"
+#include "forms/TfrmMain.h"
+#include "forms/TfrmSprav.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QStringList errors(const MessageBoxes::Recorder& boxes)
+{
+    QStringList texts;
+    for (const MessageBoxes::Shown& box : boxes.shown) {
+        if (box.kind == MessageBoxes::Kind::Error)
+            texts.append(box.text);
+    }
+    return texts;
+}
+
+void clickCell(DbGrid* grid, int row, int column)
+{
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(row, column)).center());
+}
+
+void click(DbNavigator* navigator, DbNavigator::Button button)
+{
+    QTest::mouseClick(navigator->button(button), Qt::LeftButton);
+}
+
+} // namespace
+
+class TestOperatorActions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void openCellIsSettledByTheNavigator_data();
+    void openCellIsSettledByTheNavigator();
+    void editDialogMeetsAChangeMadeElsewhere();
+    void enterAndEscapeChangeNothing_data();
+    void enterAndEscapeChangeNothing();
+    void searchMeetsALockedDatabase();
+};
+
+void TestOperatorActions::openCellIsSettledByTheNavigator_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("✓") << int(DbNavigator::Post) << true;
+    QTest::newRow("next") << int(DbNavigator::Next) << true;
+    QTest::newRow("last") << int(DbNavigator::Last) << true;
+    QTest::newRow("обновить") << int(DbNavigator::Refresh) << true;
+    QTest::newRow("cancel") << int(DbNavigator::Cancel) << false;
+}
+
+// The operator types into a cell of the found students and, without Enter, presses a
+// button of the panel's navigator: the text is saved, or dropped by the cancel button.
+void TestOperatorActions::openCellIsSettledByTheNavigator()
+{
+    QFETCH(int, button);
+    QFETCH(bool, stored);
+    TestProgram program;
+    QVERIFY(program.show());
+    MessageBoxes::Recorder boxes;
+
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton); // an empty box finds every student
+    DbGrid* grid = frmMain->dbgrd2;
+    QCOMPARE(grid->model()->rowCount(), 3);
+    // A click on the current cell opens its editor after a moment, as in any table.
+    clickCell(grid, 0, 0);
+    QTRY_VERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()) &&
+                grid->isAncestorOf(QApplication::focusWidget()));
+    auto* editor = static_cast<QLineEdit*>(QApplication::focusWidget());
+    editor->selectAll();
+    typeText(editor, QStringLiteral("Андреев Иван Петрович-изм"));
+    click(frmMain->dbnvgr2, DbNavigator::Button(button));
+
+    QCOMPARE(errors(boxes), QStringList());
+    const QString changed = QStringLiteral("Андреев Иван Петрович-изм");
+    QCOMPARE(program.db.names(), stored ? (QStringList{changed, B, V}) : (QStringList{A, B, V}));
+    QCOMPARE(DM->qryZapros1->state(), DataSet::State::Browse);
+    QCOMPARE(grid->model()->index(0, 0).data().toString(), stored ? changed : A);
+}
+
+// A student changed on another workplace while "РЕДАКТИРОВАТЬ ЗАПИСЬ" was open: the save
+// is refused with the message, the operator's text stays, the other change is kept.
+void TestOperatorActions::editDialogMeetsAChangeMadeElsewhere()
+{
+    TestProgram program;
+    QVERIFY(program.show());
+    MessageBoxes::Recorder boxes;
+    const QString elsewhere = QStringLiteral("Андреев Иван Петрович (другое место)");
+    QVERIFY(inDialog([] { frmMain->N2->trigger(); },
+                     [&] {
+                         typeInto(frmEdit->dbedt1, QStringLiteral("Андреев Иван Петрович (здесь)"), frmEdit->dbedt_);
+                         program.db.execute({QStringLiteral("UPDATE \"Main\" SET \"ФИО\" = '%1' WHERE \"ФИО\" = '%2'")
+                                                 .arg(elsewhere, A)});
+                         QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                         QCOMPARE(errors(boxes).size(), 1);
+                         QVERIFY2(errors(boxes).first().contains("уже изменили или удалили на другом рабочем месте"),
+                                  qPrintable(errors(boxes).first()));
+                         QCOMPARE(frmEdit->dbedt1->text(), QStringLiteral("Андреев Иван Петрович (здесь)"));
+                     }));
+    QCOMPARE(program.db.names(), (QStringList{elsewhere, B, V}));
+}
+
+void TestOperatorActions::enterAndEscapeChangeNothing_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("НОВАЯ ЗАПИСЬ") << "insert";
+    QTest::newRow("РЕДАКТИРОВАТЬ ЗАПИСЬ") << "edit";
+    QTest::newRow("СПРАВОЧНИКИ") << "sprav";
+}
+
+// Enter and Escape neither close a dialog nor save anything, whatever has focus.
+void TestOperatorActions::enterAndEscapeChangeNothing()
+{
+    QFETCH(QString, dialog);
+    TestProgram program;
+    QVERIFY(program.show());
+    MessageBoxes::Recorder boxes;
+    const QStringList groups = program.db.column(Schema::kGruppa, Schema::kGroup);
+    QAction* command = dialog == "insert" ? frmMain->N1 : dialog == "edit" ? frmMain->N2 : frmMain->N3;
+    QVERIFY(inDialog([command] { command->trigger(); },
+                     [&] {
+                         QWidget* window = QApplication::activeModalWidget();
+                         QWidget* focus = nullptr;
+                         if (dialog == "sprav") {
+                             focus = frmSprav->dbgrd1;
+                             focus->setFocus();
+                         } else {
+                             DbEdit* name = dialog == "insert" ? frmInsert->dbedt1 : frmEdit->dbedt1;
+                             name->setFocus();
+                             name->selectAll();
+                             typeText(name, QStringLiteral("Набрано"));
+                             focus = name;
+                         }
+                         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+                             QTest::keyClick(focus, key);
+                             QVERIFY2(window->isVisible(), "a key closed the dialog");
+                         }
+                         if (dialog != "sprav")
+                             QCOMPARE(static_cast<DbEdit*>(focus)->text(), QStringLiteral("Набрано"));
+                         QCOMPARE(program.db.names(), (QStringList{A, B, V}));
+                         QCOMPARE(program.db.column(Schema::kGruppa, Schema::kGroup), groups);
+                     }));
+    QCOMPARE(boxes.texts(), QStringList());
+}
+
+// "НАЙТИ" while another program holds the database: one box in words, no wait for ever,
+// and the next search after the lock is gone finds the students.
+void TestOperatorActions::searchMeetsALockedDatabase()
+{
+    TestProgram program;
+    QVERIFY(program.show());
+    MessageBoxes::Recorder boxes;
+    frmMain->edt1->setFocus();
+    typeText(frmMain->edt1, QStringLiteral("б"));
+    {
+        DatabaseLock lock(program.db.path());
+        QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
+        QCOMPARE(errors(boxes).size(), 1);
+        QVERIFY2(errors(boxes).first().startsWith("База данных сейчас занята"), qPrintable(errors(boxes).first()));
+    }
+    QCOMPARE(frmMain->edt1->text(), QStringLiteral("б")); // what was typed stays
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
+    QCOMPARE(errors(boxes).size(), 1);
+    QCOMPARE(DM->qryZapros1->recordCount(), 1);
+    QCOMPARE(frmMain->dbgrd2->model()->index(0, 0).data().toString(), B);
+}
+
+VELMORA_GUI_TEST_MAIN(TestOperatorActions)
+
+#include "tst_operatoractions.moc"
