@@ -27,6 +27,10 @@
 #include <QSqlRecord>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 using MessageBoxes::Kind;
 
 namespace {
@@ -85,12 +89,26 @@ private:
     QString file(const QString& name) const { return m_dir.filePath(name); }
 
     QTemporaryDir m_dir;
+    // Takes connections (the system does, from its backlog) and never says a word, like a
+    // server that hangs.
+    int m_silent = -1;
+    quint16 m_silentPort = 0;
 };
 
 void TestServerDatabase::initTestCase()
 {
     QVERIFY2(TestServer::configured(), "VELMORA_TEST_SERVER names no running test server");
     QVERIFY(m_dir.isValid());
+    m_silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(m_silent >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(m_silent, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    QVERIFY(::listen(m_silent, 8) == 0);
+    QVERIFY(::getsockname(m_silent, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    m_silentPort = ntohs(address.sin_port);
 }
 
 void TestServerDatabase::startupFailureHidesThePassword_data()
@@ -113,6 +131,10 @@ void TestServerDatabase::startupFailureHidesThePassword_data()
     QTest::newRow("'@' and '/' in the password")
         << "postgresql://velmora:Wrong-Secret@Wrong-Secret/Wrong-Secret55@127.0.0.1/velmora" << QByteArray()
         << "нельзя разобрать надёжно";
+    QTest::newRow("a server that never answers")
+        << QStringLiteral("postgresql://velmora:Wrong-Secret-66@127.0.0.1:%1/velmora?connect_timeout=2")
+               .arg(m_silentPort)
+        << QByteArray() << "timeout expired";
     QUrl absent = server;
     absent.setPath("/absent");
     QTest::newRow("unknown database") << absent.toString() << QByteArray() << "absent";
