@@ -1,3 +1,4 @@
+#include "ChooseFromList.h"
 #include "TestProgram.h"
 #include "DatabaseLock.h"
 #include "DialogDriver.h"
@@ -182,8 +183,8 @@ void changeStudent(Program& program, const QString& via, const QString& change)
         return;
     }
     // The group panel: ЭС-32 finds Козлов alone.
-    frmMain->dblkcbb1->setCurrentIndex(1);
-    emit frmMain->dblkcbb1->activated(1);
+    QVERIFY(chooseFromList(frmMain->dblkcbb1, 1));
+    QCOMPARE(frmMain->dblkcbb1->currentText(), QStringLiteral("ЭС-32"));
     QTest::mouseClick(frmMain->btn7, Qt::LeftButton);
     DbGrid* grid = frmMain->dbgrd4;
     grid->setFocus();

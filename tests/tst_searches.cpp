@@ -1,3 +1,4 @@
+#include "ChooseFromList.h"
 #include "TestProgram.h"
 #include "TypeText.h"
 
@@ -8,12 +9,14 @@
 #include "db/DataSet.h"
 #include "dbwidgets/DbGrid.h"
 #include "dbwidgets/DbLookupComboBox.h"
+#include "dbwidgets/DbNavigator.h"
 #include "forms/TfrmMain.h"
 #include "forms/TfrmOtchet.h"
 
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -36,8 +39,20 @@ struct Program : TestProgram {
     Program()
         : TestProgram(kStudents)
     {
+        show();
     }
 };
+
+// Types into a box as the operator does: the box takes the focus, what was there is replaced.
+void typeInBox(QLineEdit* box, const QString& text)
+{
+    box->setFocus();
+    box->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(box, Qt::Key_Delete);
+    else
+        typeText(box, text);
+}
 
 // The full names a slot holds, in its order; null names as "<null>".
 QStringList names(DataSet* slot)
@@ -112,7 +127,7 @@ void TestSearches::nameSearch()
 
     Program program;
     MessageBoxes::Recorder boxes;
-    frmMain->edt1->setText(typed);
+    typeInBox(frmMain->edt1, typed);
     QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
 
     QVERIFY(boxes.shown.isEmpty());
@@ -127,11 +142,11 @@ void TestSearches::nameSearch()
 void TestSearches::secondPressSearchesTheWrittenBackName()
 {
     Program program;
-    frmMain->edt1->setText("ив");
-    frmMain->btn1Click();
+    typeInBox(frmMain->edt1, "ив");
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
     QCOMPARE(DM->qryZapros1->recordCount(), 3);
     QCOMPARE(frmMain->edt1->text(), QStringLiteral("Иванов Иван Иванович"));
-    frmMain->btn1Click();
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
     QCOMPARE(names(DM->qryZapros1), (QStringList{"Иванов Иван Иванович", "Иванов Иван Иванович-Младший"}));
 }
 
@@ -151,7 +166,7 @@ void TestSearches::dateSearchComparesTheDateText()
 
     Program program;
     frmMain->dtp1->setDateTime(QDateTime(picked, QTime(17, 45))); // the time of day plays no part
-    frmMain->btn4Click();
+    QTest::mouseClick(frmMain->btn4, Qt::LeftButton);
     QCOMPARE(names(DM->qryZapros2), found);
     QCOMPARE(titles(frmMain->dbgrd3), kVisibleColumns);
 }
@@ -185,7 +200,8 @@ void TestSearches::lookupSearches()
     DbLookupComboBox* lookup = group ? frmMain->dblkcbb1 : frmMain->dblkcbb2;
     QPushButton* find = group ? frmMain->btn7 : frmMain->btn10;
     DataSet* slot = group ? DM->qryZapros3 : DM->qryZapros4;
-    lookup->setCurrentIndex(choice);
+    if (choice >= 0)
+        QVERIFY(chooseFromList(lookup, choice));
     QTest::mouseClick(find, Qt::LeftButton);
     QVERIFY(slot->isActive());
     QCOMPARE(names(slot), found);
@@ -211,10 +227,10 @@ void TestSearches::resetClosesOnlyItsOwnPanel()
     const QList<QPushButton*> resets{frmMain->btn3, frmMain->btn6, frmMain->btn9, frmMain->btn12};
     QTest::mouseClick(resets[panel], Qt::LeftButton); // before any search: nothing changes
 
-    frmMain->edt1->setText("Иванов");
+    typeInBox(frmMain->edt1, "Иванов");
     frmMain->dtp1->setDate(QDate(2005, 2, 1));
-    frmMain->dblkcbb1->setCurrentIndex(1);
-    frmMain->dblkcbb2->setCurrentIndex(1);
+    QVERIFY(chooseFromList(frmMain->dblkcbb1, 1));
+    QVERIFY(chooseFromList(frmMain->dblkcbb2, 1));
     for (QPushButton* find : {frmMain->btn1, frmMain->btn4, frmMain->btn7, frmMain->btn10})
         QTest::mouseClick(find, Qt::LeftButton);
 
@@ -231,13 +247,13 @@ void TestSearches::resetClosesOnlyItsOwnPanel()
 void TestSearches::failingSearchKeepsTheOperatorsText()
 {
     Program program;
-    frmMain->edt1->setText("Ив");
-    frmMain->btn1Click();
+    typeInBox(frmMain->edt1, "Ив");
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
     // The table disappears under the program, so the next search cannot open.
     program.db.execute({"ALTER TABLE \"Main\" RENAME TO \"Gone\""});
 
     MessageBoxes::Recorder boxes;
-    frmMain->edt1->setText("Сём");
+    typeInBox(frmMain->edt1, "Сём");
     QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
@@ -252,13 +268,13 @@ void TestSearches::editInAResultGridLandsInMain()
     Program program;
     frmMain->showMaximized();
     QVERIFY(QTest::qWaitForWindowActive(frmMain));
-    frmMain->edt1->setText("сём");
-    frmMain->btn1Click();
+    typeInBox(frmMain->edt1, "сём");
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
     DbGrid* grid = frmMain->dbgrd2;
     grid->setFocus();
     grid->setCurrentIndex(grid->model()->index(0, 2)); // Группа
-    typeIntoCell(grid, "ИС-11");
-    DM->qryZapros1->post();
+    typeIntoOpenCell(grid, "ИС-11"); // no Enter: the navigator's ✓ takes what was typed
+    QTest::mouseClick(frmMain->dbnvgr2->button(DbNavigator::Post), Qt::LeftButton);
     QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup).at(3), QStringLiteral("ИС-11"));
 
     MessageBoxes::Recorder boxes;
@@ -297,7 +313,7 @@ void TestSearches::reportsFindDatesByTheirEnd()
     QFETCH(QStringList, found);
 
     Program program;
-    frmOtchet->edt1->setText(typed);
+    typeInBox(frmOtchet->edt1, typed);
     QTest::mouseClick(frmOtchet->btn1, Qt::LeftButton);
     QCOMPARE(names(DM->qryZapros5), found);
     QCOMPARE(titles(frmOtchet->dbgrd1), kVisibleColumns);
