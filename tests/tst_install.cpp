@@ -11,7 +11,6 @@
 namespace {
 
 const QString kGuide = QStringLiteral("bin/РУКОВОДСТВО ЗОРВЕНТАЛИК.pdf");
-const QString kLauncher = QStringLiteral("share/applications/velmora.desktop");
 
 QByteArray readAll(const QString& path)
 {
@@ -60,6 +59,7 @@ private slots:
     void laysOutTheFiles_data();
     void laysOutTheFiles();
     void guideIsAPdfOfSeveralPages();
+    void launcherStartsTheInstalledProgram_data();
     void launcherStartsTheInstalledProgram();
 
 private:
@@ -89,7 +89,8 @@ void TestInstall::laysOutTheFiles_data()
     QTest::newRow("program under its second name") << "bin/Tarnivel" << true;
     QTest::newRow("database tool") << "bin/velmora-db" << true;
     QTest::newRow("guide beside the programs") << kGuide << false;
-    QTest::newRow("launcher") << kLauncher << false;
+    QTest::newRow("launcher") << "share/applications/velmora.desktop" << false;
+    QTest::newRow("launcher under the second name") << "share/applications/tarnivel.desktop" << false;
     QTest::newRow("icon") << "share/icons/hicolor/scalable/apps/velmora.svg" << false;
 }
 
@@ -117,16 +118,31 @@ void TestInstall::guideIsAPdfOfSeveralPages()
     QVERIFY2(pages > 1, qPrintable(QString::number(pages)));
 }
 
+void TestInstall::launcherStartsTheInstalledProgram_data()
+{
+    QTest::addColumn<QString>("launcher");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Velmora") << "share/applications/velmora.desktop"
+                             << "Velmora";
+    QTest::newRow("Tarnivel") << "share/applications/tarnivel.desktop"
+                              << "Tarnivel";
+}
+
 void TestInstall::launcherStartsTheInstalledProgram()
 {
-    const QMap<QString, QString> entry = desktopEntry(QDir(m_prefix.path()).filePath(kLauncher));
+    QFETCH(QString, launcher);
+    QFETCH(QString, name);
+
+    const QMap<QString, QString> entry = desktopEntry(QDir(m_prefix.path()).filePath(launcher));
     QCOMPARE(entry.value(QStringLiteral("Type")), QStringLiteral("Application"));
     QVERIFY2(hasCyrillic(entry.value(QStringLiteral("Name"))) || hasCyrillic(entry.value(QStringLiteral("Name[ru]"))),
              qPrintable(entry.value(QStringLiteral("Name"))));
+    // The two launchers are told apart in the menu by the program's name.
+    QVERIFY2(entry.value(QStringLiteral("Name")).startsWith(name), qPrintable(entry.value(QStringLiteral("Name"))));
     QVERIFY(hasCyrillic(entry.value(QStringLiteral("Comment"))));
     QCOMPARE(entry.value(QStringLiteral("Icon")), QStringLiteral("velmora"));
 
-    const QString program = QDir(m_prefix.path()).filePath(QStringLiteral("bin/Velmora"));
+    const QString program = QDir(m_prefix.path()).filePath(QStringLiteral("bin/") + name);
     QCOMPARE(entry.value(QStringLiteral("TryExec")), program);
     QVERIFY(QFileInfo(entry.value(QStringLiteral("TryExec"))).isExecutable());
     // The path sits inside a quoted argument, where the format escapes it twice.
