@@ -1,27 +1,145 @@
 #pragma once
 
+#include "HelperChecks.h"
 #include "TypeText.h"
 
 #include "dbwidgets/DbEdit.h"
+#include "forms/TfrmMain.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
+#include <exception>
 #include <functional>
 
-// Runs a menu command whose dialog is shown modally; acts in the dialog once it is
-// shown, then closes it with its close box.
-inline void inDialog(const std::function<void()>& command, const std::function<void()>& act)
+namespace DialogDriverDetail {
+
+// How long a command may take to show its dialog, and a program to end after it was told to.
+constexpr int kWaitMs = 10000;
+
+// Runs act; a C++ exception it lets out fails the test instead of unwinding through the
+// event loop that called it.
+inline void actChecked(const std::function<void()>& act)
 {
-    QTimer::singleShot(0, [act] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        QVERIFY(dialog);
-        QVERIFY(QTest::qWaitForWindowActive(dialog));
+    try {
         act();
-        dialog->close();
+    } catch (const std::exception& error) {
+        QTest::qFail(
+            qPrintable(QStringLiteral("an exception left the test's actions: %1").arg(QString::fromUtf8(error.what()))),
+            __FILE__, __LINE__);
+    } catch (...) {
+        QTest::qFail("an exception of an unknown type left the test's actions", __FILE__, __LINE__);
+    }
+}
+
+// Closes a dialog the way its close box does; one that stays open is rejected, which ends
+// its exec() in any case.
+inline void closeDialog(QWidget* dialog)
+{
+    if (!dialog || !dialog->isVisible())
+        return;
+    dialog->close();
+    if (!dialog->isVisible())
+        return;
+    if (auto* modal = qobject_cast<QDialog*>(dialog))
+        modal->reject();
+    else
+        dialog->hide();
+}
+
+} // namespace DialogDriverDetail
+
+// Runs a command whose dialog is shown modally, acts in the dialog once it is active, then
+// closes it with its close box. The dialog is closed whatever happens in act: a failed
+// QVERIFY or QCOMPARE there returns from act only, and an exception it lets out fails the
+// test. When the command shows no modal dialog within a few seconds, or it never becomes
+// active, the test fails instead of waiting.
+//
+// Returns false when the test failed meanwhile (the failure is reported already, also one
+// of an unscripted box): the caller returns.
+[[nodiscard]] inline bool inDialog(const std::function<void()>& command, const std::function<void()>& act)
+{
+    using namespace DialogDriverDetail;
+    QWidget* const outer = QApplication::activeModalWidget(); // a dialog already open, when nested
+    bool found = false;
+    bool reported = false;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer look; // looks for the dialog from inside the command's event loop
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QPointer<QWidget> dialog = QApplication::activeModalWidget();
+        if (!dialog || dialog == outer) {
+            if (waited.elapsed() > kWaitMs && !reported) {
+                look.stop();
+                reported = true;
+                QTest::qFail("no modal dialog became active while the command ran", __FILE__, __LINE__);
+            }
+            return;
+        }
+        look.stop();
+        found = true;
+        const auto close = qScopeGuard([&dialog] { closeDialog(dialog); });
+        if (!QTest::qWaitForWindowActive(dialog)) {
+            reported = true;
+            QTest::qFail(qPrintable(QStringLiteral("the dialog «%1» never became active").arg(dialog->objectName())),
+                         __FILE__, __LINE__);
+            return;
+        }
+        actChecked(act);
     });
+    look.start();
     command();
+    look.stop(); // never fires later, in a test that has moved on
+    if (!found && !reported)
+        QTest::qFail("the command showed no modal dialog", __FILE__, __LINE__);
+    return !QTest::currentTestFailed();
+}
+
+// Runs the program's event loop through run (which calls Application::run and keeps its exit
+// code) and, once the main window is shown, acts in the program. Act ends the program as the
+// operator would; when it has not ended within a few seconds, or act failed, the driver ends
+// it, and the former fails the test. A start-up that fails returns without running act.
+// Returns false when the test failed meanwhile, as inDialog does.
+[[nodiscard]] inline bool whileProgramRuns(const std::function<void()>& run, const std::function<void()>& act)
+{
+    using namespace DialogDriverDetail;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer look; // fires in the program's event loop, and never after run returned
+    look.setInterval(10);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (!frmMain || !frmMain->isVisible()) {
+            if (waited.elapsed() > kWaitMs) {
+                look.stop();
+                QTest::qFail("the program's main window was not shown", __FILE__, __LINE__);
+                QApplication::quit();
+            }
+            return;
+        }
+        look.stop();
+        actChecked(act);
+        if (QTest::currentTestFailed())
+            QApplication::quit();
+        else
+            deadline.start(kWaitMs);
+    });
+    QObject::connect(&deadline, &QTimer::timeout, [] {
+        QTest::qFail("the program did not end after the test's actions", __FILE__, __LINE__);
+        QApplication::quit();
+    });
+    look.start();
+    run();
+    look.stop();
+    deadline.stop();
+    return !QTest::currentTestFailed();
 }
 
 // Types into a bound box as the operator does: focus, type, and the focus moves on.

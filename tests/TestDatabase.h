@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -45,32 +46,48 @@ public:
             m_path = m_dir.filePath(QStringLiteral("Base.mdb"));
         }
         const QString name = QStringLiteral("fixture-%1").arg(quintptr(this));
+        QString failure;
         {
             QSqlDatabase db = Schema::createDatabase(m_path, name);
             QSqlQuery query(db);
-            for (const Student& s : students) {
-                query.prepare(QStringLiteral(
-                    "INSERT INTO \"Main\" (ФИО, Дата_рождения, Группа, Руководитель) VALUES (?, ?, ?, ?)"));
-                query.addBindValue(s.fio);
-                query.addBindValue(s.birthDate);
-                query.addBindValue(s.group);
-                query.addBindValue(s.supervisor);
-                query.exec();
-            }
-            for (const QString& group : groups) {
-                query.prepare(QStringLiteral("INSERT INTO \"Gruppa\" (Группа) VALUES (?)"));
-                query.addBindValue(group);
-                query.exec();
-            }
-            for (const QString& supervisor : supervisors) {
-                query.prepare(QStringLiteral("INSERT INTO \"Rukov\" (Руководитель) VALUES (?)"));
-                query.addBindValue(supervisor);
-                query.exec();
-            }
+            // Stops at the first row the database refuses: a fixture short of rows would
+            // let a test that expects to find nothing pass.
+            const auto insert = [&](const QString& table, const QStringList& columns, const QVariantList& values) {
+                if (!failure.isEmpty())
+                    return;
+                QStringList quoted;
+                for (const QString& column : columns)
+                    quoted.append(QLatin1Char('"') + column + QLatin1Char('"'));
+                const QString statement = QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
+                                              .arg(table, quoted.join(QStringLiteral(", ")),
+                                                   QStringList(columns.size(), QStringLiteral("?")).join(", "));
+                if (!query.prepare(statement)) {
+                    failure = statement + QStringLiteral(": ") + query.lastError().text();
+                    return;
+                }
+                for (const QVariant& value : values)
+                    query.addBindValue(value);
+                if (!query.exec()) {
+                    QStringList shown;
+                    for (const QVariant& value : values)
+                        shown.append(value.toString());
+                    failure = statement + QStringLiteral(" with ") + shown.join(QStringLiteral(" | ")) +
+                              QStringLiteral(": ") + query.lastError().text();
+                }
+            };
+            for (const Student& s : students)
+                insert(Schema::kMain, {Schema::kFio, Schema::kBirthDate, Schema::kGroup, Schema::kSupervisor},
+                       {s.fio, s.birthDate, s.group, s.supervisor});
+            for (const QString& group : groups)
+                insert(Schema::kGruppa, {Schema::kGroup}, {group});
+            for (const QString& supervisor : supervisors)
+                insert(Schema::kRukov, {Schema::kSupervisor}, {supervisor});
             query = QSqlQuery();
             db.close();
         }
         QSqlDatabase::removeDatabase(name);
+        if (!failure.isEmpty())
+            throw std::runtime_error("the fixture database was not filled: " + failure.toStdString());
     }
 
     TestDatabase(const TestDatabase&) = delete;
@@ -93,21 +110,29 @@ public:
     // Runs statements through a connection of their own, as another workplace would.
     void execute(const QStringList& statements) const { TestServer::executeOn(m_path, statements); }
 
-    // A column of a table as it is stored now, in key order; null shows as "<null>".
+    // A column of a table as it is stored now, in key order; null shows as "<null>". Throws
+    // std::runtime_error when it cannot be read: an empty column must mean no rows.
     QStringList column(const QString& table, const QString& column) const
     {
         const QString name = QStringLiteral("reader-%1").arg(quintptr(this));
+        const QString statement = QStringLiteral("SELECT \"%1\" FROM \"%2\" ORDER BY \"Код\"").arg(column, table);
         QStringList values;
+        QString failure;
         {
             QSqlDatabase db = Dialect::forTarget(m_path)->open(m_path, name);
             QSqlQuery query(db);
-            query.exec(QStringLiteral("SELECT \"%1\" FROM \"%2\" ORDER BY \"Код\"").arg(column, table));
-            while (query.next())
-                values.append(query.value(0).isNull() ? QStringLiteral("<null>") : query.value(0).toString());
+            if (query.exec(statement)) {
+                while (query.next())
+                    values.append(query.value(0).isNull() ? QStringLiteral("<null>") : query.value(0).toString());
+            } else {
+                failure = statement + QStringLiteral(": ") + query.lastError().text();
+            }
             query = QSqlQuery();
             db.close();
         }
         QSqlDatabase::removeDatabase(name);
+        if (!failure.isEmpty())
+            throw std::runtime_error(failure.toStdString());
         return values;
     }
 

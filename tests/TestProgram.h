@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestDatabase.h"
+#include "TestMain.h"
 
 #include "app/Application.h"
 #include "app/FormSet.h"
@@ -30,14 +31,22 @@ struct TestProgram {
     }
 };
 
-// main() of a test that drives the real windows; the application is named like the first program.
+// Runs a test class that drives the real windows: the application is named like the first
+// program, and unscripted boxes fail the test.
+template <class TestClass> int runGuiTest(int argc, char* argv[])
+{
+    QByteArray name("Velmora");
+    char* programArgv[] = {name.data(), nullptr};
+    int programArgc = 1;
+    Application app(programArgc, programArgv);
+    failOnUnscriptedBoxes();
+    TestClass test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+// main() of a test that drives the real windows.
 #define VELMORA_GUI_TEST_MAIN(TestClass)                                                                               \
     int main(int argc, char* argv[])                                                                                   \
     {                                                                                                                  \
-        QByteArray name("Velmora");                                                                                    \
-        char* programArgv[] = {name.data(), nullptr};                                                                  \
-        int programArgc = 1;                                                                                           \
-        Application app(programArgc, programArgv);                                                                     \
-        TestClass test;                                                                                                \
-        return QTest::qExec(&test, argc, argv);                                                                        \
+        return runGuiTest<TestClass>(argc, argv);                                                                      \
     }

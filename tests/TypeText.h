@@ -1,5 +1,8 @@
 #pragma once
 
+#include "HelperChecks.h"
+
+#include <QApplication>
 #include <QLineEdit>
 #include <QTableView>
 #include <QtTest>
@@ -12,25 +15,24 @@ inline void typeText(QWidget* widget, const QString& text)
 }
 
 // Opens the editor of the grid's current cell with F2 and types text into it, leaving it open.
-inline void typeIntoOpenCell(QTableView* grid, const QString& text)
+// False (the failure reported) when F2 opened no editor in the grid.
+[[nodiscard]] inline bool typeIntoOpenCell(QTableView* grid, const QString& text)
 {
     QTest::keyClick(grid, Qt::Key_F2);
     auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    QVERIFY(line && grid->isAncestorOf(line));
+    HELPER_VERIFY2(line && grid->isAncestorOf(line), "F2 opened no line editor in the grid's current cell");
     line->selectAll();
     typeText(line, text);
+    return true;
 }
 
 // Types text into a cell of the grid's current row and commits it with Enter.
-inline void typeIntoCell(QTableView* grid, const QString& text)
+// False (the failure reported) when F2 opened no editor in the grid.
+[[nodiscard]] inline bool typeIntoCell(QTableView* grid, const QString& text)
 {
-    QTest::keyClick(grid, Qt::Key_F2);
-    QWidget* editor = QApplication::focusWidget();
-    QVERIFY(editor && grid->isAncestorOf(editor));
-    auto* line = qobject_cast<QLineEdit*>(editor);
-    QVERIFY(line);
-    line->selectAll();
-    typeText(line, text);
-    QTest::keyClick(line, Qt::Key_Return);
+    if (!typeIntoOpenCell(grid, text))
+        return false;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCoreApplication::processEvents(); // the delegate commits the cell in a queued call
+    return true;
 }

@@ -1,4 +1,6 @@
+#include "HelperChecks.h"
 #include "TestDatabase.h"
+#include "TestMain.h"
 
 #include "db/Connection.h"
 #include "db/DataSet.h"
@@ -28,8 +30,9 @@ Opened openTable(const QString& path, const char* name = "tblMain")
 }
 
 // Runs "op; op; ..." against a data set: first, next, prior, last, move N, insert,
-// append, edit, post, cancel, delete, refresh, set FIELD=VALUE, locate FIELD=VALUE.
-void runScript(DataSet& ds, const QString& script)
+// append, edit, post, cancel, delete, refresh, set FIELD=VALUE, locate FIELD=VALUE. An error
+// of the data set goes out as the DbError it is.
+[[nodiscard]] bool runScript(DataSet& ds, const QString& script)
 {
     for (QString step : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         step = step.trimmed();
@@ -64,8 +67,9 @@ void runScript(DataSet& ds, const QString& script)
         else if (op == "locate")
             ds.locate(arg.section('=', 0, 0), arg.section('=', 1));
         else
-            QFAIL(qPrintable("unknown step " + step));
+            HELPER_FAIL(qPrintable("unknown step of a data set script: " + step));
     }
+    return true;
 }
 
 } // namespace
@@ -150,7 +154,8 @@ void TestDataSet::stateMachine()
     TestDatabase db;
     Opened opened = openTable(db.path());
     DataSet& ds = *opened.table;
-    runScript(ds, script);
+    if (!runScript(ds, script))
+        return;
 
     QCOMPARE(ds.state(), state);
     QCOMPARE(ds.currentRow(), row);
@@ -202,7 +207,8 @@ void TestDataSet::errors()
     TestDatabase db;
     Opened opened = openTable(db.path());
     try {
-        runScript(*opened.table, script);
+        if (!runScript(*opened.table, script))
+            return;
         QFAIL("no error raised");
     } catch (const DbError& error) {
         QCOMPARE(error.message(), message);
@@ -223,8 +229,8 @@ void TestDataSet::lostUpdateIsRefused()
     Opened mine = openTable(db.path());
     Opened theirs = openTable(db.path());
 
-    runScript(*mine.table, "edit; set ФИО=Мой");
-    runScript(*theirs.table, otherScript);
+    if (!runScript(*mine.table, "edit; set ФИО=Мой") || !runScript(*theirs.table, otherScript))
+        return;
     const QStringList afterTheirs = db.names();
 
     QVERIFY_THROWS_EXCEPTION(DbError, mine.table->post());
@@ -266,7 +272,8 @@ void TestDataSet::querySlotWritesToItsTable()
     QVERIFY(!query.fields(0)->visible());
 
     query.next();
-    runScript(query, "edit; set Руководитель=Новый Руководитель; post");
+    if (!runScript(query, "edit; set Руководитель=Новый Руководитель; post"))
+        return;
     QCOMPARE(db.column(Schema::kMain, Schema::kSupervisor).at(2), QStringLiteral("Новый Руководитель"));
 
     query.close();
@@ -326,19 +333,20 @@ void TestDataSet::valuesKeepTheirKind()
     ds.open();
     QCOMPARE(ds.recordCount(), 3);
 
-    const auto check = [&](int row, const QVariantList& expected) {
+    const auto check = [&](int row, const QVariantList& expected) -> bool {
         for (int f = 1; f < ds.fieldCount(); ++f) {
             const QVariant value = ds.value(row, f);
-            QCOMPARE(value.isNull(), expected[f - 1].isNull());
+            HELPER_COMPARE(value.isNull(), expected[f - 1].isNull());
             if (!value.isNull()) {
-                QCOMPARE(Dialect::storageOf(value.metaType()), Dialect::storageOf(expected[f - 1].metaType()));
-                QCOMPARE(value, expected[f - 1]);
+                HELPER_COMPARE(Dialect::storageOf(value.metaType()), Dialect::storageOf(expected[f - 1].metaType()));
+                HELPER_COMPARE(value, expected[f - 1]);
             }
         }
+        return true;
     };
     const QVariantList first{longText, qlonglong(1) << 40, 2.5, QByteArray("\x00\xff\x10", 3)};
-    check(0, first);
-    check(1, {QString(""), QVariant(), QVariant(), QVariant()});
+    if (!check(0, first) || !check(1, {QString(""), QVariant(), QVariant(), QVariant()}))
+        return;
     QCOMPARE(ds.value(2, 1).toString().size(), hugeText.size());
     QVERIFY(ds.value(0, 0).toLongLong() > 0);
 
@@ -347,10 +355,11 @@ void TestDataSet::valuesKeepTheirKind()
     ds.edit();
     ds.fieldByName(QStringLiteral("t"))->setText(QStringLiteral("новое"));
     ds.post();
-    check(0, {QStringLiteral("новое"), first[1], first[2], first[3]});
+    if (!check(0, {QStringLiteral("новое"), first[1], first[2], first[3]}))
+        return;
     QVERIFY(ds.locate(QStringLiteral("t"), QStringLiteral("новое")));
     QVERIFY(!ds.locate(QStringLiteral("t"), longText));
 }
 
-QTEST_GUILESS_MAIN(TestDataSet)
+VELMORA_GUILESS_TEST_MAIN(TestDataSet)
 #include "tst_dataset.moc"

@@ -1,4 +1,5 @@
 #include "TestDatabase.h"
+#include "TestMain.h"
 #include "TypeText.h"
 
 #include "common/MessageBoxes.h"
@@ -148,7 +149,8 @@ void TestDbWidgets::gridEditsInPlaceAndSettlesOnClick()
 
     clickCell(grid, 1, 1);
     QCOMPARE(bench.table.currentRow(), 1);
-    typeIntoCell(grid, QStringLiteral("ИС-11"));
+    if (!typeIntoCell(grid, QStringLiteral("ИС-11")))
+        return;
     QCOMPARE(bench.table.state(), DataSet::State::Edit);
     QCOMPARE(bench.table.fieldByName(Schema::kGroup)->text(), QStringLiteral("ИС-11"));
     QCOMPARE(bench.db.column(Schema::kMain, Schema::kGroup).at(1), QStringLiteral("ЭС-32")); // not stored yet
@@ -233,7 +235,8 @@ void TestDbWidgets::gridDropsUntouchedNewRowOnFocusLoss()
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Insert);
     QTest::keyClick(grid, Qt::Key_Right); // the key column takes no typing
-    typeIntoCell(grid, QStringLiteral("Новиков"));
+    if (!typeIntoCell(grid, QStringLiteral("Новиков")))
+        return;
     bench.other->setFocus();
     QCOMPARE(bench.table.state(), DataSet::State::Insert);
     QCOMPARE(bench.table.recordCount(), 4);
@@ -412,11 +415,6 @@ void TestDbWidgets::lookupUnboundExposesChoiceAndFollowsList()
     QCOMPARE(bench.db.column(Schema::kGruppa, Schema::kGroup).last(), QStringLiteral("ПК-43"));
 }
 
-int main(int argc, char* argv[])
-{
-    QApplication app(argc, argv);
-    TestDbWidgets test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELMORA_TEST_MAIN(TestDbWidgets)
 
 #include "tst_dbwidgets.moc"

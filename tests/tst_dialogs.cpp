@@ -50,27 +50,54 @@ void choose(DbLookupComboBox* lookup, int entry)
 }
 
 // Runs "op arg; op arg" in the new-record dialog: name, date, group, supervisor, save.
-void runInsertScript(const QString& script)
+[[nodiscard]] bool runInsertScript(const QString& script)
 {
     for (QString step : script.split(';', Qt::SkipEmptyParts)) {
         step = step.trimmed();
         const QString op = step.section(' ', 0, 0);
         const QString arg = step.section(' ', 1);
-        if (op == "name")
+        if (op == "name") {
             typeInto(frmInsert->dbedt1, arg, frmInsert->edt1);
-        else if (op == "date") {
+        } else if (op == "date") {
             frmInsert->edt1->setFocus();
             frmInsert->edt1->selectAll();
             typeText(frmInsert->edt1, arg);
-        } else if (op == "group")
+        } else if (op == "group") {
             choose(frmInsert->dblkcbb1, arg.toInt());
-        else if (op == "supervisor")
+        } else if (op == "supervisor") {
             choose(frmInsert->dblkcbb2, arg.toInt());
-        else if (op == "save")
+        } else if (op == "save") {
             QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
-        else
-            QFAIL(qPrintable("unknown step " + step));
+        } else {
+            HELPER_FAIL(qPrintable("unknown step of the new-record dialog: " + step));
+        }
     }
+    return true;
+}
+
+// Runs "op arg; op arg" in the edit dialog: name, find, reset, save.
+[[nodiscard]] bool runEditScript(const QString& script)
+{
+    for (QString step : script.split(';', Qt::SkipEmptyParts)) {
+        step = step.trimmed();
+        const QString op = step.section(' ', 0, 0);
+        const QString arg = step.section(' ', 1);
+        if (op == "name") {
+            typeInto(frmEdit->dbedt1, arg, frmEdit->dbedt_);
+        } else if (op == "find") {
+            frmEdit->edt1->setText(arg);
+            QTest::mouseClick(frmEdit->btn2, Qt::LeftButton);
+        } else if (op == "reset") {
+            frmEdit->edt1->setText("что-то");
+            QTest::mouseClick(frmEdit->btn3, Qt::LeftButton);
+            HELPER_COMPARE(frmEdit->edt1->text(), QString());
+        } else if (op == "save") {
+            QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+        } else {
+            HELPER_FAIL(qPrintable("unknown step of the edit dialog: " + step));
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -137,7 +164,8 @@ void TestDialogs::insertDialog()
 
     Program program;
     MessageBoxes::Recorder boxes;
-    inDialog([] { frmMain->N1Click(); }, [&] { runInsertScript(script); });
+    if (!inDialog([] { frmMain->N1Click(); }, [&] { return runInsertScript(script); }))
+        return;
 
     QCOMPARE(boxes.texts(), messages);
     for (const MessageBoxes::Shown& box : boxes.shown)
@@ -156,7 +184,8 @@ void TestDialogs::insertDialogLayout()
 {
     Program program;
     QWidget* focused = nullptr;
-    inDialog([] { frmMain->N1Click(); }, [&] { focused = QApplication::focusWidget(); });
+    if (!inDialog([] { frmMain->N1Click(); }, [&] { focused = QApplication::focusWidget(); }))
+        return;
     QCOMPARE(focused, frmInsert->btn1); // the save button comes first
     QCOMPARE(frmInsert->size(), QSize(624, 362));
     for (const QLabel* label : frmInsert->findChildren<QLabel*>())
@@ -168,12 +197,15 @@ void TestDialogs::birthDateBoxKeepsItsTextToTheNextOpening()
 {
     Program program;
     MessageBoxes::Recorder boxes;
-    inDialog([] { frmMain->N1Click(); }, [] { runInsertScript("name Первый; date 05.05.2005; save"); });
-    inDialog([] { frmMain->N1Click(); },
-             [] {
-                 QCOMPARE(frmInsert->edt1->text(), QStringLiteral("05.05.2005"));
-                 runInsertScript("name Второй; save");
-             });
+    if (!inDialog([] { frmMain->N1Click(); }, [] { return runInsertScript("name Первый; date 05.05.2005; save"); }))
+        return;
+    if (!inDialog([] { frmMain->N1Click(); },
+                  [] {
+                      QCOMPARE(frmInsert->edt1->text(), QStringLiteral("05.05.2005"));
+                      if (!runInsertScript("name Второй; save"))
+                          return;
+                  }))
+        return;
     QCOMPARE(program.db.names().mid(3), (QStringList{"Первый", "Второй"}));
     QCOMPARE(program.db.column(Schema::kMain, Schema::kBirthDate).mid(3), (QStringList{"05.05.2005", "05.05.2005"}));
 }
@@ -192,17 +224,21 @@ void TestDialogs::refusedPostKeepsTheValues()
     }
 
     MessageBoxes::Recorder boxes;
-    inDialog([] { frmMain->N1Click(); },
-             [&] {
-                 runInsertScript("name Отказ; date 01.01.2005; group 1; save");
-                 QCOMPARE(boxes.shown.size(), 1);
-                 QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
-                 QVERIFY(boxes.shown.first().text.contains("запись отклонена"));
-                 QCOMPARE(DM->tblMain->state(), DataSet::State::Insert);
-                 QCOMPARE(frmInsert->dbedt1->text(), QStringLiteral("Отказ"));
-                 QCOMPARE(frmInsert->dblkcbb1->text(), QStringLiteral("ЭС-32"));
-                 runInsertScript("name Принят; save"); // the operator corrects it and saves again
-             });
+    if (!inDialog([] { frmMain->N1Click(); },
+                  [&] {
+                      if (!runInsertScript("name Отказ; date 01.01.2005; group 1; save"))
+                          return;
+                      QCOMPARE(boxes.shown.size(), 1);
+                      QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
+                      QVERIFY(boxes.shown.first().text.contains("запись отклонена"));
+                      QCOMPARE(DM->tblMain->state(), DataSet::State::Insert);
+                      QCOMPARE(frmInsert->dbedt1->text(), QStringLiteral("Отказ"));
+                      QCOMPARE(frmInsert->dblkcbb1->text(), QStringLiteral("ЭС-32"));
+                      // The operator corrects it and saves again.
+                      if (!runInsertScript("name Принят; save"))
+                          return;
+                  }))
+        return;
     QCOMPARE(boxes.texts().last(), kAdded);
     QCOMPARE(program.db.names().last(), QStringLiteral("Принят"));
     QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup).last(), QStringLiteral("ЭС-32"));
@@ -234,12 +270,13 @@ void TestDialogs::commonFailuresAreExplained()
     }
     const QString longName = QString(20000, QChar(0x0416));
     MessageBoxes::Recorder boxes;
-    inDialog([] { frmMain->N1->trigger(); },
-             [&] {
-                 typeInto(frmInsert->dbedt1, longName, frmInsert->edt1);
-                 QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
-                 QCOMPARE(DM->tblMain->state(), DataSet::State::Insert); // the record waits, nothing is lost
-             });
+    if (!inDialog([] { frmMain->N1->trigger(); },
+                  [&] {
+                      typeInto(frmInsert->dbedt1, longName, frmInsert->edt1);
+                      QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
+                      QCOMPARE(DM->tblMain->state(), DataSet::State::Insert); // the record waits, nothing is lost
+                  }))
+        return;
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
     QVERIFY2(boxes.shown.first().text.startsWith(sentence), qPrintable(boxes.shown.first().text));
@@ -283,27 +320,13 @@ void TestDialogs::editDialog()
     Program program(students);
     DM->tblMain->moveTo(startRow);
     MessageBoxes::Recorder boxes;
-    inDialog([] { frmMain->N2Click(); },
-             [&] {
-                 QCOMPARE(QApplication::focusWidget(), frmEdit->dbedt1);
-                 for (QString step : script.split(';', Qt::SkipEmptyParts)) {
-                     step = step.trimmed();
-                     const QString op = step.section(' ', 0, 0);
-                     const QString arg = step.section(' ', 1);
-                     if (op == "name") {
-                         typeInto(frmEdit->dbedt1, arg, frmEdit->dbedt_);
-                     } else if (op == "find") {
-                         frmEdit->edt1->setText(arg);
-                         QTest::mouseClick(frmEdit->btn2, Qt::LeftButton);
-                     } else if (op == "reset") {
-                         frmEdit->edt1->setText("что-то");
-                         QTest::mouseClick(frmEdit->btn3, Qt::LeftButton);
-                         QCOMPARE(frmEdit->edt1->text(), QString());
-                     } else if (op == "save") {
-                         QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
-                     }
-                 }
-             });
+    if (!inDialog([] { frmMain->N2Click(); },
+                  [&] {
+                      QCOMPARE(QApplication::focusWidget(), frmEdit->dbedt1);
+                      if (!runEditScript(script))
+                          return;
+                  }))
+        return;
     QCOMPARE(DM->tblMain->currentRow(), row);
     QCOMPARE(program.db.names(), stored);
     QCOMPARE(boxes.texts(), messages);
@@ -322,15 +345,17 @@ void TestDialogs::editDialogOnEmptyTableOrPendingNewRow()
     Program program(empty ? QList<TestDatabase::Student>{} : TestDatabase::defaultStudents());
     const int before = program.db.names().size();
     if (!empty)
-        inDialog([] { frmMain->N1Click(); }, [] {});
+        if (!inDialog([] { frmMain->N1Click(); }, [] {}))
+            return;
     MessageBoxes::Recorder boxes;
-    inDialog([] { frmMain->N2Click(); },
-             [] {
-                 QCOMPARE(DM->tblMain->state(), DataSet::State::Insert);
-                 QCOMPARE(frmEdit->dbedt1->text(), QString());
-                 typeInto(frmEdit->dbedt1, "Новиков", frmEdit->dbedt_);
-                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
-             });
+    if (!inDialog([] { frmMain->N2Click(); },
+                  [] {
+                      QCOMPARE(DM->tblMain->state(), DataSet::State::Insert);
+                      QCOMPARE(frmEdit->dbedt1->text(), QString());
+                      typeInto(frmEdit->dbedt1, "Новиков", frmEdit->dbedt_);
+                      QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                  }))
+        return;
     QCOMPARE(boxes.texts(), QStringList{kEdited});
     QCOMPARE(program.db.names().size(), before + 1);
     QCOMPARE(program.db.names().last(), QStringLiteral("Новиков"));
@@ -341,15 +366,17 @@ void TestDialogs::groupChangedInTheGridCell()
     Program program;
     DM->tblMain->moveTo(1);
     MessageBoxes::Recorder boxes;
-    inDialog([] { frmMain->N2Click(); },
-             [] {
-                 DbGrid* grid = frmEdit->dbgrd1;
-                 grid->setFocus();
-                 grid->setCurrentIndex(grid->model()->index(1, 2)); // Группа: free text, no list
-                 typeIntoCell(grid, "Новая группа");
-                 choose(frmEdit->dblkcbb2, 0);
-                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
-             });
+    if (!inDialog([] { frmMain->N2Click(); },
+                  [] {
+                      DbGrid* grid = frmEdit->dbgrd1;
+                      grid->setFocus();
+                      grid->setCurrentIndex(grid->model()->index(1, 2)); // Группа: free text, no list
+                      if (!typeIntoCell(grid, "Новая группа"))
+                          return;
+                      choose(frmEdit->dblkcbb2, 0);
+                      QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                  }))
+        return;
     QCOMPARE(boxes.texts(), QStringList{kEdited});
     QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup).at(1), QStringLiteral("Новая группа"));
     QCOMPARE(program.db.column(Schema::kMain, Schema::kSupervisor).at(1), QStringLiteral("Петров Пётр Петрович"));
@@ -359,18 +386,20 @@ void TestDialogs::referenceBooksRenameAndDeleteLeaveStudentsAlone()
 {
     Program program;
     MessageBoxes::Recorder boxes;
-    inDialog([] { frmMain->N3Click(); },
-             [] {
-                 QCOMPARE(QApplication::focusWidget(), frmSprav->dbgrd2); // the supervisors' grid first
-                 QCOMPARE(frmSprav->dbgrd1->model()->columnCount(), 2);   // every column of Gruppa
-                 // Rename the first group in its cell, then delete the first supervisor.
-                 DbGrid* groups = frmSprav->dbgrd1;
-                 groups->setFocus();
-                 groups->setCurrentIndex(groups->model()->index(0, 1));
-                 typeIntoCell(groups, "ТМ-22");
-                 QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Post), Qt::LeftButton);
-                 QTest::mouseClick(frmSprav->dbnvgr2->button(DbNavigator::Delete), Qt::LeftButton);
-             });
+    if (!inDialog([] { frmMain->N3Click(); },
+                  [] {
+                      QCOMPARE(QApplication::focusWidget(), frmSprav->dbgrd2); // the supervisors' grid first
+                      QCOMPARE(frmSprav->dbgrd1->model()->columnCount(), 2);   // every column of Gruppa
+                      // Rename the first group in its cell, then delete the first supervisor.
+                      DbGrid* groups = frmSprav->dbgrd1;
+                      groups->setFocus();
+                      groups->setCurrentIndex(groups->model()->index(0, 1));
+                      if (!typeIntoCell(groups, "ТМ-22"))
+                          return;
+                      QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Post), Qt::LeftButton);
+                      QTest::mouseClick(frmSprav->dbnvgr2->button(DbNavigator::Delete), Qt::LeftButton);
+                  }))
+        return;
     QCOMPARE(boxes.texts(), QStringList{"Delete record?"});
     QCOMPARE(program.db.column(Schema::kGruppa, Schema::kGroup), (QStringList{"ТМ-22", "ЭС-32"}));
     QCOMPARE(program.db.column(Schema::kRukov, Schema::kSupervisor), QStringList{"Сидорова Анна Ивановна"});
@@ -379,19 +408,21 @@ void TestDialogs::referenceBooksRenameAndDeleteLeaveStudentsAlone()
     QCOMPARE(frmMain->dblkcbb1->itemText(0), QStringLiteral("ТМ-22"));
 
     // A student whose supervisor vanished from the list shows an empty lookup.
-    inDialog([] { frmMain->N2Click(); }, [] { QCOMPARE(frmEdit->dblkcbb2->text(), QString()); });
+    if (!inDialog([] { frmMain->N2Click(); }, [] { QCOMPARE(frmEdit->dblkcbb2->text(), QString()); }))
+        return;
     QCOMPARE(program.db.column(Schema::kMain, Schema::kSupervisor).first(), QStringLiteral("Петров Пётр Петрович"));
 }
 
 void TestDialogs::referenceBooksAllowDuplicateNames()
 {
     Program program;
-    inDialog([] { frmMain->N3Click(); },
-             [] {
-                 QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Insert), Qt::LeftButton);
-                 DM->tblGruppa->fieldByName(Schema::kGroup)->setText("ЭС-32");
-                 QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Post), Qt::LeftButton);
-             });
+    if (!inDialog([] { frmMain->N3Click(); },
+                  [] {
+                      QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Insert), Qt::LeftButton);
+                      DM->tblGruppa->fieldByName(Schema::kGroup)->setText("ЭС-32");
+                      QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Post), Qt::LeftButton);
+                  }))
+        return;
     QCOMPARE(program.db.column(Schema::kGruppa, Schema::kGroup).count("ЭС-32"), 2);
     QCOMPARE(frmInsert->dblkcbb1->count(), 3);
 }
@@ -426,22 +457,24 @@ void TestDialogs::typedCellIsHandedOverBeforeTheNavigatorActs()
 
     Program program;
     MessageBoxes::Recorder boxes;
-    inDialog([] { frmMain->N3->trigger(); },
-             [&] {
-                 DbGrid* groups = frmSprav->dbgrd1;
-                 groups->setFocus();
-                 if (row < 0) {
-                     QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Insert), Qt::LeftButton);
-                     groups->setCurrentIndex(groups->model()->index(DM->tblGruppa->currentRow(), 1));
-                 } else {
-                     groups->setCurrentIndex(groups->model()->index(row, 1));
-                 }
-                 typeIntoOpenCell(groups, "НОВ-01");
-                 if (button >= 0) {
-                     QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Button(button)), Qt::LeftButton);
-                     QVERIFY(!groups->indexWidget(groups->currentIndex())); // the editor is closed
-                 }
-             });
+    if (!inDialog([] { frmMain->N3->trigger(); },
+                  [&] {
+                      DbGrid* groups = frmSprav->dbgrd1;
+                      groups->setFocus();
+                      if (row < 0) {
+                          QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Insert), Qt::LeftButton);
+                          groups->setCurrentIndex(groups->model()->index(DM->tblGruppa->currentRow(), 1));
+                      } else {
+                          groups->setCurrentIndex(groups->model()->index(row, 1));
+                      }
+                      if (!typeIntoOpenCell(groups, "НОВ-01"))
+                          return;
+                      if (button >= 0) {
+                          QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Button(button)), Qt::LeftButton);
+                          QVERIFY(!groups->indexWidget(groups->currentIndex())); // the editor is closed
+                      }
+                  }))
+        return;
     QCOMPARE(boxes.texts(), QStringList{});
     QCOMPARE(program.db.column(Schema::kGruppa, Schema::kGroup), stored);
     QCOMPARE(DM->tblGruppa->state(), state);
@@ -454,14 +487,16 @@ void TestDialogs::typedCellIsSavedByTheEditDialog()
     Program program;
     DM->tblMain->moveTo(1);
     MessageBoxes::Recorder boxes;
-    inDialog([] { frmMain->N2->trigger(); },
-             [] {
-                 DbGrid* grid = frmEdit->dbgrd1;
-                 grid->setFocus();
-                 grid->setCurrentIndex(grid->model()->index(1, 2)); // Группа
-                 typeIntoOpenCell(grid, "ИС-11");
-                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
-             });
+    if (!inDialog([] { frmMain->N2->trigger(); },
+                  [] {
+                      DbGrid* grid = frmEdit->dbgrd1;
+                      grid->setFocus();
+                      grid->setCurrentIndex(grid->model()->index(1, 2)); // Группа
+                      if (!typeIntoOpenCell(grid, "ИС-11"))
+                          return;
+                      QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                  }))
+        return;
     QCOMPARE(boxes.texts(), QStringList{kEdited});
     QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup).at(1), QStringLiteral("ИС-11"));
 }
@@ -475,32 +510,34 @@ void TestDialogs::aClickSelectsWithoutEditing()
                           grid->visualRect(grid->model()->index(row, column)).center());
         QTest::qWait(QApplication::doubleClickInterval() + 100); // editing on a click starts after this
     };
-    inDialog([] { frmMain->N2->trigger(); },
-             [&] {
-                 DbGrid* grid = frmEdit->dbgrd1;
-                 grid->setFocus();
-                 click(grid, 2, 0);
-                 click(grid, 1, 0); // another row, same column: selected, not edited
-                 QCOMPARE(DM->tblMain->currentRow(), 1);
-                 QVERIFY(!grid->indexWidget(grid->currentIndex()));
-                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
-                 click(grid, 1, 0); // the cell already current: edited
-                 QVERIFY(grid->indexWidget(grid->currentIndex()));
-                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
-             });
+    if (!inDialog([] { frmMain->N2->trigger(); },
+                  [&] {
+                      DbGrid* grid = frmEdit->dbgrd1;
+                      grid->setFocus();
+                      click(grid, 2, 0);
+                      click(grid, 1, 0); // another row, same column: selected, not edited
+                      QCOMPARE(DM->tblMain->currentRow(), 1);
+                      QVERIFY(!grid->indexWidget(grid->currentIndex()));
+                      QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                      click(grid, 1, 0); // the cell already current: edited
+                      QVERIFY(grid->indexWidget(grid->currentIndex()));
+                      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                      QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                  }))
+        return;
     QCOMPARE(boxes.texts(), QStringList{}); // nothing changed, nothing saved
     QCOMPARE(program.db.names(), (QStringList{A, B, V}));
 
-    inDialog([] { frmMain->N3->trigger(); },
-             [&] {
-                 DbGrid* groups = frmSprav->dbgrd1;
-                 groups->setFocus();
-                 click(groups, 0, 1);
-                 click(groups, 1, 1);
-                 QVERIFY(!groups->indexWidget(groups->currentIndex()));
-                 QVERIFY(!DM->tblGruppa->modified());
-             });
+    if (!inDialog([] { frmMain->N3->trigger(); },
+                  [&] {
+                      DbGrid* groups = frmSprav->dbgrd1;
+                      groups->setFocus();
+                      click(groups, 0, 1);
+                      click(groups, 1, 1);
+                      QVERIFY(!groups->indexWidget(groups->currentIndex()));
+                      QVERIFY(!DM->tblGruppa->modified());
+                  }))
+        return;
 }
 
 void TestDialogs::pendingReferenceRowIsSettledByTheLookupBoxes_data()
@@ -516,28 +553,31 @@ void TestDialogs::pendingReferenceRowIsSettledByTheLookupBoxes()
     Program program;
     MessageBoxes::Recorder boxes;
     // Typed into a new row and left pending when the dialog closes.
-    inDialog([] { frmMain->N3->trigger(); },
-             [&] {
-                 DbGrid* grid = groups ? frmSprav->dbgrd1 : frmSprav->dbgrd2;
-                 grid->setFocus();
-                 QTest::mouseClick((groups ? frmSprav->dbnvgr1 : frmSprav->dbnvgr2)->button(DbNavigator::Insert),
-                                   Qt::LeftButton);
-                 grid->setCurrentIndex(grid->model()->index(grid->dataSet()->currentRow(), 1));
-                 typeIntoOpenCell(grid, "ПЕН-77");
-             });
+    if (!inDialog([] { frmMain->N3->trigger(); },
+                  [&] {
+                      DbGrid* grid = groups ? frmSprav->dbgrd1 : frmSprav->dbgrd2;
+                      grid->setFocus();
+                      QTest::mouseClick((groups ? frmSprav->dbnvgr1 : frmSprav->dbnvgr2)->button(DbNavigator::Insert),
+                                        Qt::LeftButton);
+                      grid->setCurrentIndex(grid->model()->index(grid->dataSet()->currentRow(), 1));
+                      if (!typeIntoOpenCell(grid, "ПЕН-77"))
+                          return;
+                  }))
+        return;
     const QString table = groups ? Schema::kGruppa : Schema::kRukov;
     const QString column = groups ? Schema::kGroup : Schema::kSupervisor;
     QVERIFY(!program.db.column(table, column).contains("ПЕН-77"));
 
     // The next student the new-record dialog looks up moves the list, which stores the row.
-    inDialog([] { frmMain->N1->trigger(); },
-             [&] {
-                 DbLookupComboBox* box = groups ? frmInsert->dblkcbb1 : frmInsert->dblkcbb2;
-                 QVERIFY(box->findText("ПЕН-77") >= 0);
-                 choose(box, box->findText("ПЕН-77"));
-                 typeInto(frmInsert->dbedt1, "Новиков", frmInsert->edt1);
-                 QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
-             });
+    if (!inDialog([] { frmMain->N1->trigger(); },
+                  [&] {
+                      DbLookupComboBox* box = groups ? frmInsert->dblkcbb1 : frmInsert->dblkcbb2;
+                      QVERIFY(box->findText("ПЕН-77") >= 0);
+                      choose(box, box->findText("ПЕН-77"));
+                      typeInto(frmInsert->dbedt1, "Новиков", frmInsert->edt1);
+                      QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
+                  }))
+        return;
     QCOMPARE(boxes.texts(), QStringList{kAdded});
     QCOMPARE(program.db.column(table, column).last(), QStringLiteral("ПЕН-77"));
     QCOMPARE(program.db.column(Schema::kMain, column).last(), QStringLiteral("ПЕН-77"));
@@ -551,17 +591,18 @@ void TestDialogs::wheelChangesALookupBoxOnlyWithTheFocus()
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(box, &event);
     };
-    inDialog([] { frmMain->N2->trigger(); },
-             [&] {
-                 DbLookupComboBox* box = frmEdit->dblkcbb2;
-                 frmEdit->dbedt1->setFocus();
-                 wheel(box);
-                 QCOMPARE(box->currentIndex(), 0);
-                 QVERIFY(!DM->tblMain->modified());
-                 box->setFocus();
-                 wheel(box);
-                 QCOMPARE(box->currentIndex(), 1);
-             });
+    if (!inDialog([] { frmMain->N2->trigger(); },
+                  [&] {
+                      DbLookupComboBox* box = frmEdit->dblkcbb2;
+                      frmEdit->dbedt1->setFocus();
+                      wheel(box);
+                      QCOMPARE(box->currentIndex(), 0);
+                      QVERIFY(!DM->tblMain->modified());
+                      box->setFocus();
+                      wheel(box);
+                      QCOMPARE(box->currentIndex(), 1);
+                  }))
+        return;
     wheel(frmMain->dblkcbb1); // the search boxes alike
     QCOMPARE(frmMain->dblkcbb1->currentIndex(), -1);
 }

@@ -1,3 +1,5 @@
+#include "HelperChecks.h"
+#include "ScopedState.h"
 #include "TestProgram.h"
 
 #include "app/Application.h"
@@ -16,6 +18,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <sys/resource.h>
@@ -74,20 +77,18 @@ QStringList strings(const QJsonArray& array)
 struct Program : TestProgram {
     QStringList opened;
     bool canOpen = true;
-    DocumentOpener::Opener previous;
+    ReplacedOpener opener{[this](const QString& path, const QString&) {
+        opened.append(path);
+        return canOpen;
+    }};
 
     explicit Program(const QList<TestDatabase::Student>& students)
         : TestProgram(students)
     {
-        previous = DocumentOpener::replace([this](const QString& path, const QString&) {
-            opened.append(path);
-            return canOpen;
-        });
     }
 
     ~Program()
     {
-        DocumentOpener::replace(previous);
         for (const QString& path : opened)
             QFile::remove(path);
     }
@@ -100,27 +101,29 @@ const QList<TestDatabase::Student> kStudents = {
     {"Андреев Иван Петрович", "14.03.2006", "ТМ-21", "Петров Пётр Петрович"},
 };
 
-void checkLayout(const QJsonObject& book)
+[[nodiscard]] bool checkLayout(const QJsonObject& book)
 {
-    QCOMPARE(strings(book["sheets"].toArray()), QStringList{"Отчет"});
-    QVERIFY(book["A1"].isNull());
-    QCOMPARE(book["B1"].toString(), QStringLiteral("Результаты поиска: "));
+    HELPER_COMPARE(strings(book["sheets"].toArray()), QStringList{"Отчет"});
+    HELPER_VERIFY(book["A1"].isNull());
+    HELPER_COMPARE(book["B1"].toString(), QStringLiteral("Результаты поиска: "));
     const QJsonObject title = book["B1font"].toObject();
-    QVERIFY(title["bold"].toBool());
-    QCOMPARE(title["size"].toDouble(), 16.0);
-    QVERIFY2(title["color"].toString().endsWith("0000FF"), qPrintable(title["color"].toString()));
-    QCOMPARE(strings(book["header"].toArray()), (QStringList{"ФИО", "Дата рождения", "Группа", "Руководитель группы"}));
+    HELPER_VERIFY(title["bold"].toBool());
+    HELPER_COMPARE(title["size"].toDouble(), 16.0);
+    HELPER_VERIFY2(title["color"].toString().endsWith("0000FF"), qPrintable(title["color"].toString()));
+    HELPER_COMPARE(strings(book["header"].toArray()),
+                   (QStringList{"ФИО", "Дата рождения", "Группа", "Руководитель группы"}));
     for (const QJsonValue bold : book["headerBold"].toArray())
-        QVERIFY(bold.toBool());
+        HELPER_VERIFY(bold.toBool());
     QList<int> widths;
     for (const QJsonValue width : book["widths"].toArray())
         widths.append(int(width.toDouble())); // the file adds the cell padding to each width
-    QCOMPARE(widths, (QList<int>{45, 25, 15, 25, 15, 10, 10, 30}));
-    QCOMPARE(book["landscape"].toString(), QStringLiteral("landscape"));
-    QCOMPARE(book["paper"].toInt(), 9); // A4
-    QVERIFY(book["fitToPage"].toBool());
-    QCOMPARE(book["fitWidth"].toInt(), 1);
-    QCOMPARE(book["fitHeight"].toInt(), 0);
+    HELPER_COMPARE(widths, (QList<int>{45, 25, 15, 25, 15, 10, 10, 30}));
+    HELPER_COMPARE(book["landscape"].toString(), QStringLiteral("landscape"));
+    HELPER_COMPARE(book["paper"].toInt(), 9); // A4
+    HELPER_VERIFY(book["fitToPage"].toBool());
+    HELPER_COMPARE(book["fitWidth"].toInt(), 1);
+    HELPER_COMPARE(book["fitHeight"].toInt(), 0);
+    return true;
 }
 
 } // namespace
@@ -157,7 +160,8 @@ void TestExport::foundRowsBecomeTextRows()
     QCOMPARE(QFileInfo(path).absolutePath(), QDir::temp().absolutePath());
 
     const QJsonObject book = readWorkbook(path);
-    checkLayout(book);
+    if (!checkLayout(book))
+        return;
     const QJsonArray rows = book["rows"].toArray();
     QCOMPARE(rows.size(), 3);
     QCOMPARE(strings(rows[0].toArray()),
@@ -187,7 +191,8 @@ void TestExport::emptyResultGivesTheLaidOutSheet()
     QVERIFY(boxes.shown.isEmpty());
     QCOMPARE(program.opened.size(), 1);
     const QJsonObject book = readWorkbook(program.opened.first());
-    checkLayout(book);
+    if (!checkLayout(book))
+        return;
     QVERIFY(book["rows"].toArray().isEmpty());
 }
 
@@ -218,7 +223,8 @@ void TestExport::closedSlotGivesTheLaidOutSheetThenTheError()
     QTest::mouseClick(print, Qt::LeftButton);
 
     QCOMPARE(program.opened.size(), 1);
-    checkLayout(readWorkbook(program.opened.first()));
+    if (!checkLayout(readWorkbook(program.opened.first())))
+        return;
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
     QCOMPARE(boxes.shown.first().text, slot + ": Cannot perform this operation on a closed dataset.");
@@ -266,15 +272,17 @@ void TestExport::moreRecordsThanASheetHoldsAreRefusedBeforeWriting()
     QSqlDatabase::removeDatabase("filler");
     frmOtchet->btn1Click();
     QCOMPARE(DM->qryZapros5->recordCount(), 1048575); // one more than a sheet holds below its two rows
-    const QStringList before = QDir::temp().entryList({"Отчет*"});
 
+    // The workbook would be made in a temporary folder of the test's own, which stays empty.
+    QTemporaryDir temporary;
+    const EnvironmentVariable tmpdir("TMPDIR", QFile::encodeName(temporary.path()));
     MessageBoxes::Recorder boxes;
     QTest::mouseClick(frmOtchet->btn2, Qt::LeftButton);
     QCOMPARE(boxes.shown.size(), 1);
     QVERIFY2(boxes.shown.first().text.contains(QRegularExpression("1\\D?048\\D?574")),
              qPrintable(boxes.shown.first().text));
     QVERIFY(program.opened.isEmpty());
-    QCOMPARE(QDir::temp().entryList({"Отчет*"}), before);
+    QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 // A spreadsheet cell holds 32,767 characters: a longer name is cut to fit, with a mark the
@@ -323,22 +331,24 @@ void TestExport::aFolderThatTakesNoMoreLeavesNoWorkbook()
 {
     Program program(kStudents);
     QTemporaryDir temporary;
-    const QByteArray previousTemp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    const EnvironmentVariable tmpdir("TMPDIR", QFile::encodeName(temporary.path()));
     MessageBoxes::Recorder boxes;
     frmMain->edt1->setText("ив");
     QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
 
-    rlimit previousLimit{};
-    getrlimit(RLIMIT_FSIZE, &previousLimit);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit none = previousLimit;
-    none.rlim_cur = 0;
-    setrlimit(RLIMIT_FSIZE, &none);
-    QTest::mouseClick(frmMain->btn2, Qt::LeftButton);
-    setrlimit(RLIMIT_FSIZE, &previousLimit);
-    std::signal(SIGXFSZ, previousHandler);
-    qputenv("TMPDIR", previousTemp);
+    {
+        rlimit previousLimit{};
+        getrlimit(RLIMIT_FSIZE, &previousLimit);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const auto restore = qScopeGuard([&] {
+            setrlimit(RLIMIT_FSIZE, &previousLimit);
+            std::signal(SIGXFSZ, previousHandler);
+        });
+        rlimit none = previousLimit;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+        QTest::mouseClick(frmMain->btn2, Qt::LeftButton);
+    }
 
     QCOMPARE(program.opened, QStringList());
     QCOMPARE(boxes.shown.size(), 1);

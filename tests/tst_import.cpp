@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "ToolRun.h"
 
 #include "AccessImport.h"
@@ -17,11 +18,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -77,11 +81,14 @@ public:
     bool isOpen() const { return m_open; }
     QSqlDatabase db() const { return QSqlDatabase::database(m_connection); }
 
+    // The table's column names; throws std::runtime_error when they cannot be read.
     QStringList columns(const QString& table) const
     {
         QSqlQuery query(db());
         QStringList names;
-        query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)));
+        const QString statement = QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table));
+        if (!query.exec(statement))
+            throw std::runtime_error((statement + QStringLiteral(": ") + query.lastError().text()).toStdString());
         while (query.next())
             names.append(query.value(1).toString());
         return names;
@@ -438,5 +445,5 @@ void TestImport::velmoraFindsImportedStudents()
     QCOMPARE(dm.qryZapros1->recordCount(), found);
 }
 
-QTEST_MAIN(TestImport)
+VELMORA_TEST_MAIN(TestImport)
 #include "tst_import.moc"

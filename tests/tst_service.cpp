@@ -1,4 +1,5 @@
 #include "ArchiveReader.h"
+#include "ScopedState.h"
 #include "TestProgram.h"
 
 #include "app/Application.h"
@@ -13,35 +14,48 @@
 
 #include <QCryptographicHash>
 #include <QLineEdit>
+#include <QSqlError>
 #include <QtTest>
 
 #include <sys/stat.h>
+
+#include <stdexcept>
 
 namespace {
 
 const QDate kToday(2026, 12, 15);
 
-// Runs a statement on a connection of the test's own; returns the first value.
+// Runs a query on a connection of the test's own; returns the first value. Throws
+// std::runtime_error naming the query when the database refuses it.
 QVariant scalar(const QString& path, const QString& sql)
 {
     QVariant result;
+    QString failure;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "reader");
         db.setDatabaseName(path);
-        db.open();
-        QSqlQuery query(db);
-        if (query.exec(sql) && query.next())
-            result = query.value(0);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (!query.exec(sql))
+                failure = query.lastError().text();
+            else if (query.next())
+                result = query.value(0);
+        } else {
+            failure = db.lastError().text();
+        }
         db.close();
     }
     QSqlDatabase::removeDatabase("reader");
+    if (!failure.isEmpty())
+        throw std::runtime_error(QStringLiteral("%1 on %2: %3").arg(sql, path, failure).toStdString());
     return result;
 }
 
 QByteArray fingerprint(const QString& path)
 {
     QFile file(path);
-    file.open(QIODevice::ReadOnly);
+    if (!file.open(QIODevice::ReadOnly))
+        return "missing";
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
@@ -70,9 +84,8 @@ private slots:
 void TestService::archiveIsConsistentWhileAnotherConnectionWrites()
 {
     TestDatabase db;
-    QVERIFY(scalar(db.path(), "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 200000) "
-                              "INSERT INTO Main (ФИО, Дата_рождения) SELECT 'Студент ' || x, '01.09.2005' FROM n")
-                .isNull());
+    db.execute({"WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 200000) "
+                "INSERT INTO Main (ФИО, Дата_рождения) SELECT 'Студент ' || x, '01.09.2005' FROM n"});
     Connection connection(db.path());
     connection.open();
     QSqlDatabase writer = QSqlDatabase::addDatabase("QSQLITE", "writer");
@@ -188,8 +201,8 @@ void TestService::unwritableArchiveFolderLeavesNothingHalfMade()
 void TestService::archiveCommandTellsWhereTheArchiveIs()
 {
     TestDatabase db;
-    const QString previous = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(db.folder()));
+    const CurrentFolder folder(db.folder());
+    QVERIFY(folder.entered());
     {
         FormSet forms("Base.mdb");
         forms.create();
@@ -202,7 +215,6 @@ void TestService::archiveCommandTellsWhereTheArchiveIs()
                 QDir(db.folder()).filePath("Archiv/Архив" + QDate::currentDate().toString("dd.MM.yyyy") + ".zip"))),
             qPrintable(boxes.shown.first().text));
     }
-    QDir::setCurrent(previous);
 }
 
 // An archiving cut short (the program killed while zipping) leaves a full copy of the
@@ -237,9 +249,9 @@ void TestService::leftoversOfACutArchivingAreRemovedLater()
                                  QFileDevice::FileModificationTime));
     }
 
-    const QString previous = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(db.folder()));
     {
+        const CurrentFolder current(db.folder());
+        QVERIFY(current.entered());
         FormSet forms("Base.mdb");
         forms.create();
         MessageBoxes::Recorder boxes;
@@ -247,7 +259,6 @@ void TestService::leftoversOfACutArchivingAreRemovedLater()
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Message);
     }
-    QDir::setCurrent(previous);
 
     QStringList expected{"Архив" + QDate::currentDate().toString("dd.MM.yyyy") + ".zip"};
     for (const Leftover& leftover : files) {
@@ -267,16 +278,14 @@ void TestService::guideOpensByItsFullPath()
     const QString guide = QDir(QCoreApplication::applicationDirPath()).filePath(UserGuide::kFileName);
     QVERIFY2(QFileInfo::exists(guide), qPrintable(guide));
     QTemporaryDir elsewhere;
-    const QString previous = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    const CurrentFolder current(elsewhere.path());
+    QVERIFY(current.entered());
     QStringList opened;
-    const auto old = DocumentOpener::replace([&](const QString& path, const QString&) {
+    const ReplacedOpener opener([&](const QString& path, const QString&) {
         opened.append(path);
         return true;
     });
     UserGuide::open();
-    DocumentOpener::replace(old);
-    QDir::setCurrent(previous);
     QCOMPARE(opened, QStringList{guide});
 }
 
@@ -290,14 +299,13 @@ void TestService::missingGuideIsNamed()
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         // No viewer can open it either: the message names the file all the same.
-        const auto old = DocumentOpener::replace([](const QString&, const QString&) { return false; });
+        const ReplacedOpener opener([](const QString&, const QString&) { return false; });
         try {
             UserGuide::open(folder.path());
             QFAIL("no error raised");
         } catch (const OperatorError& error) {
             QVERIFY2(error.message().contains(QDir::toNativeSeparators(guide)), qPrintable(error.message()));
         }
-        DocumentOpener::replace(old);
     }
 }
 
@@ -331,8 +339,9 @@ void TestService::desktopOpenerOutcome()
                          .toUtf8());
         script.setPermissions(script.permissions() | QFile::ExeOwner);
     }
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    const EnvironmentVariable path("PATH", QFile::encodeName(bin.path()) + ':' + qgetenv("PATH"));
+    QTemporaryDir temporary; // where the workbook is made, removed with it
+    const EnvironmentVariable tmpdir("TMPDIR", QFile::encodeName(temporary.path()));
 
     TestDatabase db;
     FormSet forms(db.path());
@@ -367,9 +376,6 @@ void TestService::desktopOpenerOutcome()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(bin.filePath("ended")), 10000);
     QTest::qWait(200);
     QCOMPARE(boxes.shown.size(), failure ? 1 : 0);
-    qputenv("PATH", path);
-    if (document == "workbook")
-        QFile::remove(file);
 }
 
 void TestService::developerCredit()

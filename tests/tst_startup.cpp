@@ -1,6 +1,9 @@
 #include "DatabaseDump.h"
 #include "DatabaseLock.h"
+#include "DialogDriver.h"
+#include "ScopedState.h"
 #include "TestDatabase.h"
+#include "TestMain.h"
 #include "ToolRun.h"
 
 #include "app/Application.h"
@@ -11,6 +14,7 @@
 #include "forms/TfrmMain.h"
 
 #include <QCryptographicHash>
+#include <QSqlError>
 #include <QSqlRecord>
 #include <QtTest>
 
@@ -18,6 +22,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <stdexcept>
 
 using MessageBoxes::Kind;
 
@@ -33,18 +38,29 @@ QByteArray fingerprint(const QString& path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
-// A database with only the tables named.
+// A database with only the tables named. Throws std::runtime_error when it cannot be made.
 void createTables(const QString& path, const QStringList& tables)
 {
+    QString failure;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "partial");
         db.setDatabaseName(path);
-        db.open();
-        for (const QString& table : tables)
-            QSqlQuery(db).exec(QStringLiteral("CREATE TABLE \"%1\" (\"Код\" INTEGER PRIMARY KEY, x TEXT)").arg(table));
+        if (!db.open())
+            failure = path + ": " + db.lastError().text();
+        for (const QString& table : tables) {
+            if (!failure.isEmpty())
+                break;
+            const QString statement =
+                QStringLiteral("CREATE TABLE \"%1\" (\"Код\" INTEGER PRIMARY KEY, x TEXT)").arg(table);
+            QSqlQuery query(db);
+            if (!query.exec(statement))
+                failure = statement + ": " + query.lastError().text();
+        }
         db.close();
     }
     QSqlDatabase::removeDatabase("partial");
+    if (!failure.isEmpty())
+        throw std::runtime_error(failure.toStdString());
 }
 
 
@@ -72,7 +88,8 @@ public:
         return folder;
     }
 
-    // Returns what went wrong, empty on success.
+    // Returns why this cannot be done here, empty on success; throws std::runtime_error when
+    // the database could not be moved onto the read-only file system.
     QString make(const QString& path, bool wholeFolder)
     {
         const QString folder = QFileInfo(path).absolutePath();
@@ -88,11 +105,13 @@ public:
             return "root writes into a read-only file; only a read-only file system stops it";
         // The file is moved onto a file system of its own, which is then made read-only.
         const QString kept = folder + ".kept"; // beside the folder, not hidden by the mount
-        QFile::rename(path, kept);
+        if (!QFile::rename(path, kept))
+            throw std::runtime_error("cannot move " + path.toStdString() + " aside");
         if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=4m", "tmpfs", folder}) != 0)
             return "cannot mount a file system here";
         m_mount = folder;
-        QFile::copy(kept, path);
+        if (!QFile::copy(kept, path))
+            throw std::runtime_error("cannot copy " + path.toStdString() + " onto the mounted file system");
         QFile::remove(kept);
         if (QProcess::execute("mount", {"-o", "remount,ro", folder}) != 0)
             return "cannot make the file system read-only";
@@ -187,11 +206,13 @@ void TestStartup::failuresEndStartup()
     const QString path = (readOnly ? ReadOnly::folderIn(dir.path()) : dir.path()) + "/Base.mdb";
     QFile file(path);
     if (kind == "text") {
+        const QByteArray text = QByteArray("Это не база данных, а просто текст.\n").repeated(200);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray("Это не база данных, а просто текст.\n").repeated(200));
+        QCOMPARE(file.write(text), text.size());
     } else if (kind == "access") {
+        const QByteArray header = QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(4096, '\0');
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(4096, '\0'));
+        QCOMPARE(file.write(header), header.size());
     } else if (kind == "empty") {
         QVERIFY(file.open(QIODevice::WriteOnly));
     } else if (kind == "no-rukov") {
@@ -298,14 +319,19 @@ void TestStartup::tableWithoutAUniqueKeyIsRefused()
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QCOMPARE(DatabaseDump::table(db.path(), table), before);
     MessageBoxes::Recorder boxes;
+    int code = -1;
     int held = -1;
-    QTimer::singleShot(0, [&] {
-        DataSet* dataSet = table == "Main" ? DM->tblMain : table == "Gruppa" ? DM->tblGruppa : DM->tblRukov;
-        held = dataSet->recordCount();
-        frmMain->N9Click();
-    });
-    QCOMPARE(static_cast<Application*>(qApp)->run(copy), 0);
-    QVERIFY(boxes.shown.isEmpty());
+    if (!whileProgramRuns([&] { code = static_cast<Application*>(qApp)->run(copy); },
+                          [&] {
+                              const DataSet* dataSet = table == "Main"     ? DM->tblMain
+                                                       : table == "Gruppa" ? DM->tblGruppa
+                                                                           : DM->tblRukov;
+                              held = dataSet->recordCount();
+                              frmMain->N9Click();
+                          }))
+        return;
+    QCOMPARE(code, 0);
+    QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.texts().join('\n')));
     QCOMPARE(held, rows.size());
     const QStringList copied = DatabaseDump::table(copy, table);
     QCOMPARE(copied.size(), rows.size());
@@ -319,15 +345,20 @@ void TestStartup::startsMaximisedAndExitsWithZero()
 {
     TestDatabase db;
     MessageBoxes::Recorder boxes;
-    bool checked = false;
-    QTimer::singleShot(0, [&] {
-        checked = frmMain && frmMain->isVisible() && frmMain->isMaximized() &&
-                  frmMain->windowTitle() == QStringLiteral("СОЗДАНИЕ ПРИЗЫВНОГО СПИСКА СТУДЕНТОВ КОЛЛЕДЖА");
-        frmMain->N9Click();
-    });
-    QCOMPARE(static_cast<Application*>(qApp)->run(db.path()), 0);
-    QVERIFY(checked);
-    QVERIFY(boxes.shown.isEmpty());
+    int code = -1;
+    bool acted = false;
+    if (!whileProgramRuns([&] { code = static_cast<Application*>(qApp)->run(db.path()); },
+                          [&] {
+                              acted = true;
+                              QVERIFY(frmMain->isMaximized());
+                              QCOMPARE(frmMain->windowTitle(),
+                                       QStringLiteral("СОЗДАНИЕ ПРИЗЫВНОГО СПИСКА СТУДЕНТОВ КОЛЛЕДЖА"));
+                              frmMain->N9Click();
+                          }))
+        return;
+    QVERIFY(acted);
+    QCOMPARE(code, 0);
+    QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.texts().join('\n')));
     QVERIFY(!frmMain && !DM);
 }
 
@@ -336,15 +367,16 @@ void TestStartup::opensTheDatabaseOfTheCurrentDirectory()
     if (TestDatabase::onServer())
         QSKIP("files only");
     TestDatabase db;
-    const QString previous = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(db.folder()));
+    const CurrentFolder current(db.folder());
+    QVERIFY(current.entered());
+    int code = -1;
     int students = -1;
-    QTimer::singleShot(0, [&] {
-        students = DM->tblMain->recordCount();
-        frmMain->close(); // closing the main window ends the program like "ВЫХОД"
-    });
-    const int code = static_cast<Application*>(qApp)->run();
-    QDir::setCurrent(previous);
+    if (!whileProgramRuns([&] { code = static_cast<Application*>(qApp)->run(); },
+                          [&] {
+                              students = DM->tblMain->recordCount();
+                              frmMain->close(); // closing the main window ends the program like "ВЫХОД"
+                          }))
+        return;
     QCOMPARE(code, 0);
     QCOMPARE(students, 3);
 }
@@ -356,6 +388,7 @@ int main(int argc, char* argv[])
     char* fakeArgv[] = {name.data(), nullptr};
     int fakeArgc = 1;
     Application app(fakeArgc, fakeArgv);
+    failOnUnscriptedBoxes();
     TestStartup test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -5,25 +5,42 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <utility>
+
 namespace MessageBoxes {
 
 namespace {
 
 Recorder* g_recorder = nullptr;
 
+UnscriptedHandler& unscriptedHandler()
+{
+    static UnscriptedHandler handler;
+    return handler;
+}
+
 QString applicationTitle()
 {
     return QCoreApplication::applicationName();
 }
 
+// True when the box was recorded or handed to the unscripted handler rather than shown;
+// answer then holds the answer confirm() gives.
 bool record(Kind kind, const QString& title, const QString& text, bool* answer = nullptr)
 {
-    if (!g_recorder)
-        return false;
-    g_recorder->shown.append({kind, title, text});
-    if (answer)
-        *answer = g_recorder->answers.isEmpty() ? true : g_recorder->answers.takeFirst();
-    return true;
+    if (g_recorder) {
+        g_recorder->shown.append({kind, title, text});
+        if (answer)
+            *answer = g_recorder->answers.isEmpty() ? true : g_recorder->answers.takeFirst();
+        return true;
+    }
+    if (const UnscriptedHandler handler = unscriptedHandler()) {
+        handler({kind, title, text});
+        if (answer)
+            *answer = true; // OK is the default button
+        return true;
+    }
+    return false;
 }
 
 int execBox(QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons)
@@ -106,6 +123,11 @@ Recorder::~Recorder()
 {
     if (g_recorder == this)
         g_recorder = nullptr;
+}
+
+UnscriptedHandler setUnscriptedHandler(UnscriptedHandler handler)
+{
+    return std::exchange(unscriptedHandler(), std::move(handler));
 }
 
 QStringList Recorder::texts() const

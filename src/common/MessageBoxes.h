@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // Every message box of the program goes through here, so tests can script them.
 namespace MessageBoxes {
 
@@ -47,5 +49,13 @@ public:
 
     QStringList texts() const;
 };
+
+// Sees a box shown while no Recorder exists, instead of the operator. The box then takes
+// its default answer (OK) without being shown. Test programs install one that fails the
+// test with the box's text, so that an unexpected box never waits for a click.
+using UnscriptedHandler = std::function<void(const Shown& box)>;
+
+// Installs the handler (an empty one shows such boxes again); returns the previous one.
+UnscriptedHandler setUnscriptedHandler(UnscriptedHandler handler);
 
 } // namespace MessageBoxes
