@@ -23,11 +23,10 @@ constexpr qint64 kGiveUpMs = 60'000;
 
 void report(const QString& key, const QString& value)
 {
+    const QString line = key + QLatin1Char('\t') + QString(value).replace(QLatin1Char('\n'), QLatin1Char(' '));
     QFile file(qEnvironmentVariable("VELMORA_PROBE_REPORT"));
     if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-        file.write((key + QLatin1Char('\t') + QString(value).replace(QLatin1Char('\n'), QLatin1Char(' ')) +
-                    QLatin1Char('\n'))
-                       .toUtf8());
+        file.write((line + QLatin1Char('\n')).toUtf8());
 }
 
 void finish(const QString& key, const QString& value, int exitCode)

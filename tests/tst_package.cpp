@@ -47,6 +47,8 @@ Run run(const QString& program, const QStringList& arguments, int timeoutMs = 12
     result.exitCode = result.finished ? process.exitCode() : -1;
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     result.err = QString::fromUtf8(process.readAllStandardError());
+    if (process.error() == QProcess::FailedToStart)
+        result.err += program + QStringLiteral(": ") + process.errorString();
     return result;
 }
 
@@ -351,8 +353,8 @@ void TestPackage::launcherStartsItsProgramInTheDocumentsFolder()
 
 void TestPackage::changelogNamesThisVersion()
 {
-    const Run changelog =
-        run(QStringLiteral("gzip"), {QStringLiteral("-dc"), unpacked(QStringLiteral("usr/share/doc/velmora/changelog.gz"))});
+    const Run changelog = run(QStringLiteral("gzip"),
+                              {QStringLiteral("-dc"), unpacked(QStringLiteral("usr/share/doc/velmora/changelog.gz"))});
     QVERIFY2(changelog.exitCode == 0, changelog.describe().constData());
     const QString latest = changelog.out.section(QLatin1Char('\n'), 0, 0);
     QVERIFY2(latest.startsWith(QStringLiteral("velmora (%1) ").arg(m_version)),
@@ -362,7 +364,7 @@ void TestPackage::changelogNamesThisVersion()
 void TestPackage::lintianFindsNoErrors()
 {
     const Run lintian = run(QStringLiteral("lintian"), {QStringLiteral("--no-tag-display-limit"), m_deb}, 600'000);
-    QVERIFY2(lintian.finished, "lintian did not finish");
+    QVERIFY2(lintian.finished, lintian.describe().constData());
     for (const QString& line : lintian.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         qInfo().noquote() << line;
     static const QRegularExpression error(QStringLiteral("^E: "), QRegularExpression::MultilineOption);
@@ -384,10 +386,10 @@ void TestPackage::unpackedProgramStartsAndOpensItsGuide()
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const ToolRun demo = runTool(QDir(bin).filePath(QStringLiteral("velmora-db")),
-                                 {QStringLiteral("demo"), QStringLiteral("Base.mdb"), QStringLiteral("--students"),
-                                  QStringLiteral("20")},
-                                 folder.path());
+    const ToolRun demo = runTool(
+        QDir(bin).filePath(QStringLiteral("velmora-db")),
+        {QStringLiteral("demo"), QStringLiteral("Base.mdb"), QStringLiteral("--students"), QStringLiteral("20")},
+        folder.path());
     QVERIFY2(demo.exitCode == 0, qPrintable(demo.out + demo.err));
     QVERIFY(QFileInfo(folder.filePath(QStringLiteral("Base.mdb"))).isFile());
 
