@@ -165,20 +165,22 @@ void changeStudent(Program& program, const QString& via, const QString& change)
     if (via == "tblMain") {
         if (change == "change") {
             clickRow(frmMain->dbgrd1, 1);
-            inDialog([] { frmMain->N2->trigger(); },
-                     [] {
-                         typeInto(frmEdit->dbedt1, kKotov, frmEdit->dbedt_);
-                         QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
-                     });
+            if (!inDialog([] { frmMain->N2->trigger(); },
+                          [] {
+                              typeInto(frmEdit->dbedt1, kKotov, frmEdit->dbedt_);
+                              QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                          }))
+                return;
         } else if (change == "delete") {
             clickRow(frmMain->dbgrd1, 1);
             click(frmMain->dbnvgr1, DbNavigator::Delete);
         } else {
-            inDialog([] { frmMain->N1->trigger(); },
-                     [] {
-                         typeInto(frmInsert->dbedt1, kKravtsov, frmInsert->edt1);
-                         QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
-                     });
+            if (!inDialog([] { frmMain->N1->trigger(); },
+                          [] {
+                              typeInto(frmInsert->dbedt1, kKravtsov, frmInsert->edt1);
+                              QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
+                          }))
+                return;
         }
         return;
     }
@@ -190,14 +192,16 @@ void changeStudent(Program& program, const QString& via, const QString& change)
     grid->setFocus();
     if (change == "change") {
         grid->setCurrentIndex(grid->model()->index(0, 0));
-        typeIntoCell(grid, kKotov);
+        if (!typeIntoCell(grid, kKotov))
+            return;
         click(frmMain->dbnvgr4, DbNavigator::Post);
     } else if (change == "delete") {
         click(frmMain->dbnvgr4, DbNavigator::Delete);
     } else {
         click(frmMain->dbnvgr4, DbNavigator::Insert);
         grid->setCurrentIndex(grid->model()->index(0, 0));
-        typeIntoCell(grid, kKravtsov);
+        if (!typeIntoCell(grid, kKravtsov))
+            return;
         click(frmMain->dbnvgr4, DbNavigator::Post);
     }
 }
@@ -295,7 +299,8 @@ void TestHeldRows::mainGridKeepsAStudentDeletedElsewhereUntilRefresh()
     QVERIFY(!program.db.names().contains(kKozlov));
 
     // НОВАЯ ЗАПИСЬ left untouched, then dropped by the next move, changes nothing either.
-    inDialog([] { frmMain->N1->trigger(); }, [] {});
+    if (!inDialog([] { frmMain->N1->trigger(); }, [] {}))
+        return;
     clickRow(frmMain->dbgrd1, 2); // Козлов, below the new row
     QCOMPARE(gridRows(frmMain->dbgrd1), before);
     QCOMPARE(DM->tblMain->currentRow(), 1);
@@ -303,11 +308,12 @@ void TestHeldRows::mainGridKeepsAStudentDeletedElsewhereUntilRefresh()
     QCOMPARE(frmMain->dbedt1->text(), kKozlov);
 
     // A save on the vanished student is refused, and says why.
-    inDialog([] { frmMain->N2->trigger(); },
-             [] {
-                 typeInto(frmEdit->dbedt1, kKotov, frmEdit->dbedt_);
-                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
-             });
+    if (!inDialog([] { frmMain->N2->trigger(); },
+                  [] {
+                      typeInto(frmEdit->dbedt1, kKotov, frmEdit->dbedt_);
+                      QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                  }))
+        return;
     QCOMPARE(errors(boxes).size(), 1);
     QVERIFY2(errors(boxes).first().contains("Запись не сохранена"), qPrintable(errors(boxes).first()));
     QCOMPARE(DM->tblMain->state(), DataSet::State::Edit);
@@ -358,7 +364,8 @@ void TestHeldRows::lockedDatabase()
     DbGrid* grid = frmMain->dbgrd2;
     grid->setFocus();
     grid->setCurrentIndex(grid->model()->index(0, 0));
-    typeIntoCell(grid, QStringLiteral("Студент 100-изм"));
+    if (!typeIntoCell(grid, QStringLiteral("Студент 100-изм")))
+        return;
     QTest::keyClick(grid, Qt::Key_Down);
     QCOMPARE(errors(boxes).size(), 2);
     QCOMPARE(DM->qryZapros1->state(), DataSet::State::Edit);
@@ -367,12 +374,13 @@ void TestHeldRows::lockedDatabase()
     QCOMPARE(gridRows(grid).first().section(QLatin1Char('|'), 0, 0), QStringLiteral("Студент 100-изм"));
 
     // So does a save: one box, and the change stays pending on screen.
-    inDialog([] { frmMain->N2->trigger(); },
-             [] {
-                 typeInto(frmEdit->dbedt1, QStringLiteral("Студент 004-изм"), frmEdit->dbedt_);
-                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
-                 QCOMPARE(frmEdit->dbedt1->text(), QStringLiteral("Студент 004-изм"));
-             });
+    if (!inDialog([] { frmMain->N2->trigger(); },
+                  [] {
+                      typeInto(frmEdit->dbedt1, QStringLiteral("Студент 004-изм"), frmEdit->dbedt_);
+                      QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                      QCOMPARE(frmEdit->dbedt1->text(), QStringLiteral("Студент 004-изм"));
+                  }))
+        return;
     QCOMPARE(errors(boxes).size(), 3);
     QVERIFY2(errors(boxes).last().startsWith("База данных сейчас занята"), qPrintable(errors(boxes).last()));
     QCOMPARE(DM->tblMain->state(), DataSet::State::Edit);

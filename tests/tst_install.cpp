@@ -1,3 +1,5 @@
+#include "TestMain.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -150,5 +152,5 @@ void TestInstall::launcherStartsTheInstalledProgram()
              qPrintable(entry.value(QStringLiteral("Exec"))));
 }
 
-QTEST_GUILESS_MAIN(TestInstall)
+VELMORA_GUILESS_TEST_MAIN(TestInstall)
 #include "tst_install.moc"

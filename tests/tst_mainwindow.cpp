@@ -1,3 +1,4 @@
+#include "DialogDriver.h"
 #include "TestProgram.h"
 #include "TypeText.h"
 
@@ -39,16 +40,12 @@ namespace {
 using Program = TestProgram;
 
 // Calls handler, which shows a dialog modally; the dialog is closed as soon as it is
-// shown. Returns the window that was modal meanwhile.
+// shown. Returns the window that was modal meanwhile; null, the test failed, when none was.
 QWidget* runClosingDialog(const std::function<void()>& handler)
 {
     QPointer<QWidget> shown;
-    QTimer::singleShot(0, [&shown] {
-        shown = QApplication::activeModalWidget();
-        if (shown)
-            shown->close();
-    });
-    handler();
+    if (!inDialog(handler, [&shown] { shown = QApplication::activeModalWidget(); }))
+        return nullptr;
     return shown;
 }
 

@@ -5,6 +5,7 @@
 // server), and on the server also in a database whose own locale does not fold Cyrillic.
 
 #include "TestDatabase.h"
+#include "TestMain.h"
 
 #include "data/Schema.h"
 #include "db/Connection.h"
@@ -208,5 +209,5 @@ void TestMatching::serverWithoutCyrillicFolding()
     QCOMPARE(sqlMatches(*m_cLocale, pattern, text), matches);
 }
 
-QTEST_GUILESS_MAIN(TestMatching)
+VELMORA_GUILESS_TEST_MAIN(TestMatching)
 #include "tst_matching.moc"

@@ -1,4 +1,5 @@
 #include "ChooseFromList.h"
+#include "DialogDriver.h"
 #include "TestProgram.h"
 #include "TypeText.h"
 
@@ -273,7 +274,8 @@ void TestSearches::editInAResultGridLandsInMain()
     DbGrid* grid = frmMain->dbgrd2;
     grid->setFocus();
     grid->setCurrentIndex(grid->model()->index(0, 2)); // Группа
-    typeIntoOpenCell(grid, "ИС-11"); // no Enter: the navigator's ✓ takes what was typed
+    if (!typeIntoOpenCell(grid, "ИС-11")) // no Enter: the navigator's ✓ takes what was typed
+        return;
     QTest::mouseClick(frmMain->dbnvgr2->button(DbNavigator::Post), Qt::LeftButton);
     QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup).at(3), QStringLiteral("ИС-11"));
 
@@ -328,24 +330,24 @@ void TestSearches::reportsKeepTheirStateAndIgnoreEnterAndEscape()
 
     bool stillOpen = false;
     bool enterSearched = true;
-    QTimer::singleShot(0, [&] {
-        frmOtchet->edt1->setFocus();
-        typeText(frmOtchet->edt1, "2005");
-        QTest::keyClick(frmOtchet->edt1, Qt::Key_Return);
-        enterSearched = DM->qryZapros5->isActive();
-        QTest::keyClick(frmOtchet->edt1, Qt::Key_Escape);
-        stillOpen = frmOtchet->isVisible();
-        QTest::mouseClick(frmOtchet->btn1, Qt::LeftButton);
-        frmOtchet->close();
-    });
-    frmMain->N4Click();
+    if (!inDialog([] { frmMain->N4Click(); },
+                  [&] {
+                      frmOtchet->edt1->setFocus();
+                      typeText(frmOtchet->edt1, "2005");
+                      QTest::keyClick(frmOtchet->edt1, Qt::Key_Return);
+                      enterSearched = DM->qryZapros5->isActive();
+                      QTest::keyClick(frmOtchet->edt1, Qt::Key_Escape);
+                      stillOpen = frmOtchet->isVisible();
+                      QTest::mouseClick(frmOtchet->btn1, Qt::LeftButton);
+                  }))
+        return;
     QVERIFY(!enterSearched);
     QVERIFY(stillOpen);
     QCOMPARE(DM->qryZapros5->recordCount(), 4);
 
     // Shown again: the same text and the same result.
-    QTimer::singleShot(0, [] { frmOtchet->close(); });
-    frmMain->N4Click();
+    if (!inDialog([] { frmMain->N4Click(); }, [] {}))
+        return;
     QCOMPARE(frmOtchet->edt1->text(), QStringLiteral("2005"));
     QCOMPARE(frmOtchet->dbgrd1->model()->rowCount(), 4);
     QCOMPARE(frmOtchet->pos(), QPoint(423, 189));

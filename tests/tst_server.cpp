@@ -5,6 +5,7 @@
 #include "ArchiveReader.h"
 #include "DatabaseDump.h"
 #include "DialogDriver.h"
+#include "ScopedState.h"
 #include "TestProgram.h"
 #include "ToolRun.h"
 
@@ -169,16 +170,17 @@ void TestServerDatabase::startupFailureHidesThePassword()
 void TestServerDatabase::opensTheDatabaseNamedInTheEnvironment()
 {
     TestDatabase db;
-    qputenv("VELMORA_DATABASE", db.path().toUtf8());
+    const EnvironmentVariable database("VELMORA_DATABASE", db.path().toUtf8());
     MessageBoxes::Recorder boxes;
+    int code = -1;
     QStringList names;
-    QTimer::singleShot(0, [&] {
-        for (int row = 0; row < DM->tblMain->recordCount(); ++row)
-            names.append(DM->tblMain->value(row, 1).toString());
-        frmMain->N9Click();
-    });
-    const int code = static_cast<Application*>(qApp)->run();
-    qunsetenv("VELMORA_DATABASE");
+    if (!whileProgramRuns([&] { code = static_cast<Application*>(qApp)->run(); },
+                          [&] {
+                              for (int row = 0; row < DM->tblMain->recordCount(); ++row)
+                                  names.append(DM->tblMain->value(row, 1).toString());
+                              frmMain->N9Click();
+                          }))
+        return;
     QCOMPARE(code, 0);
     QVERIFY(boxes.shown.isEmpty());
     QCOMPARE(names, (QStringList{A, B, V}));
@@ -294,11 +296,12 @@ void TestServerDatabase::restartedServerIsReconnected()
 
     // A change saved in "РЕДАКТИРОВАТЬ ЗАПИСЬ" after a restart goes through without a word.
     QCOMPARE(TestServer::control("restart"), QString());
-    inDialog([] { frmMain->N2->trigger(); },
-             [] {
-                 typeInto(frmEdit->dbedt1, QStringLiteral("Андреев Иван Петрович-изм"), frmEdit->dbedt_);
-                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
-             });
+    if (!inDialog([] { frmMain->N2->trigger(); },
+                  [] {
+                      typeInto(frmEdit->dbedt1, QStringLiteral("Андреев Иван Петрович-изм"), frmEdit->dbedt_);
+                      QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                  }))
+        return;
     QCOMPARE(errorsShown(boxes), QStringList());
     QCOMPARE(storedNames(uri), (QStringList{A + "-изм", B, V}));
 
@@ -312,16 +315,18 @@ void TestServerDatabase::restartedServerIsReconnected()
     // A new student is not written twice: its first save after a restart says the connection
     // was restored, the student stays on screen, and the next "СОХРАНИТЬ" stores it.
     QCOMPARE(TestServer::control("restart"), QString());
-    inDialog([] { frmMain->N1->trigger(); },
-             [&] {
-                 typeInto(frmInsert->dbedt1, QStringLiteral("Новикова Нина Ивановна"), frmInsert->edt1);
-                 QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
-                 QCOMPARE(errorsShown(boxes).size(), 1);
-                 QVERIFY2(errorsShown(boxes).first().contains("восстановлена"), qPrintable(errorsShown(boxes).first()));
-                 QCOMPARE(DM->tblMain->state(), DataSet::State::Insert);
-                 QCOMPARE(frmInsert->dbedt1->text(), QStringLiteral("Новикова Нина Ивановна"));
-                 QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
-             });
+    if (!inDialog([] { frmMain->N1->trigger(); },
+                  [&] {
+                      typeInto(frmInsert->dbedt1, QStringLiteral("Новикова Нина Ивановна"), frmInsert->edt1);
+                      QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
+                      QCOMPARE(errorsShown(boxes).size(), 1);
+                      QVERIFY2(errorsShown(boxes).first().contains("восстановлена"),
+                               qPrintable(errorsShown(boxes).first()));
+                      QCOMPARE(DM->tblMain->state(), DataSet::State::Insert);
+                      QCOMPARE(frmInsert->dbedt1->text(), QStringLiteral("Новикова Нина Ивановна"));
+                      QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
+                  }))
+        return;
     QCOMPARE(errorsShown(boxes).size(), 1);
     QCOMPARE(storedNames(uri).count(QStringLiteral("Новикова Нина Ивановна")), 1);
     QCOMPARE(DM->tblMain->recordCount(), 5);
@@ -329,14 +334,15 @@ void TestServerDatabase::restartedServerIsReconnected()
     // While the server is away every action says so in words; the change waits on screen
     // and is saved once the server is back.
     QCOMPARE(TestServer::control("halt"), QString());
-    inDialog([] { frmMain->N2->trigger(); },
-             [&] {
-                 typeInto(frmEdit->dbedt1, QStringLiteral("Во время остановки"), frmEdit->dbedt_);
-                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
-                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
-                 QCOMPARE(TestServer::control("resume"), QString());
-                 QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
-             });
+    if (!inDialog([] { frmMain->N2->trigger(); },
+                  [&] {
+                      typeInto(frmEdit->dbedt1, QStringLiteral("Во время остановки"), frmEdit->dbedt_);
+                      QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                      QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                      QCOMPARE(TestServer::control("resume"), QString());
+                      QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                  }))
+        return;
     const QStringList texts = errorsShown(boxes);
     QVERIFY2(texts.size() == 3, qPrintable(texts.join(QLatin1Char('\n'))));
     for (const QString& text : texts.mid(1)) {

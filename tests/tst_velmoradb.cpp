@@ -1,5 +1,6 @@
 #include "DatabaseDump.h"
 #include "DatabaseLock.h"
+#include "TestMain.h"
 #include "ToolRun.h"
 
 #include <QDate>
@@ -534,5 +535,5 @@ void TestVelmoraDb::copyToAFileReplacesOnlyWithForce()
     QCOMPARE(contents(m_dir.filePath(backups.first())), changed);
 }
 
-QTEST_GUILESS_MAIN(TestVelmoraDb)
+VELMORA_GUILESS_TEST_MAIN(TestVelmoraDb)
 #include "tst_velmoradb.moc"
