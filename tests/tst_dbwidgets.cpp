@@ -1,5 +1,6 @@
 #include "TestDatabase.h"
 #include "TestMain.h"
+#include "ChooseFromList.h"
 #include "TypeText.h"
 
 #include "common/MessageBoxes.h"
@@ -392,8 +393,7 @@ void TestDbWidgets::lookupBoundShowsAndWritesValue()
 
     QVERIFY(bench.show());
     lookup->setFocus();
-    lookup->setCurrentIndex(1);
-    emit lookup->activated(1); // the operator's choice
+    QVERIFY(chooseFromList(lookup, 1)); // the operator's choice
     QCOMPARE(bench.table.state(), DataSet::State::Edit);
     QCOMPARE(bench.table.fieldByName(Schema::kGroup)->text(), QStringLiteral("ЭС-32"));
 }

@@ -1,4 +1,5 @@
 #include "TestProgram.h"
+#include "ChooseFromList.h"
 #include "DialogDriver.h"
 #include "TypeText.h"
 
@@ -43,10 +44,10 @@ struct Program : TestProgram {
     }
 };
 
-void choose(DbLookupComboBox* lookup, int entry)
+// The operator's choice: a click opens the list, a click on the entry chooses it.
+[[nodiscard]] bool choose(DbLookupComboBox* lookup, int entry)
 {
-    lookup->setCurrentIndex(entry);
-    emit lookup->activated(entry);
+    return chooseFromList(lookup, entry);
 }
 
 // Runs "op arg; op arg" in the new-record dialog: name, date, group, supervisor, save.
@@ -63,9 +64,11 @@ void choose(DbLookupComboBox* lookup, int entry)
             frmInsert->edt1->selectAll();
             typeText(frmInsert->edt1, arg);
         } else if (op == "group") {
-            choose(frmInsert->dblkcbb1, arg.toInt());
+            if (!choose(frmInsert->dblkcbb1, arg.toInt()))
+                return false;
         } else if (op == "supervisor") {
-            choose(frmInsert->dblkcbb2, arg.toInt());
+            if (!choose(frmInsert->dblkcbb2, arg.toInt()))
+                return false;
         } else if (op == "save") {
             QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
         } else {
@@ -373,7 +376,7 @@ void TestDialogs::groupChangedInTheGridCell()
                       grid->setCurrentIndex(grid->model()->index(1, 2)); // Группа: free text, no list
                       if (!typeIntoCell(grid, "Новая группа"))
                           return;
-                      choose(frmEdit->dblkcbb2, 0);
+                      QVERIFY(choose(frmEdit->dblkcbb2, 0));
                       QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
                   }))
         return;
@@ -419,7 +422,10 @@ void TestDialogs::referenceBooksAllowDuplicateNames()
     if (!inDialog([] { frmMain->N3Click(); },
                   [] {
                       QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Insert), Qt::LeftButton);
-                      DM->tblGruppa->fieldByName(Schema::kGroup)->setText("ЭС-32");
+                      DbGrid* groups = frmSprav->dbgrd1;
+                      groups->setFocus();
+                      groups->setCurrentIndex(groups->model()->index(DM->tblGruppa->currentRow(), 1));
+                      QVERIFY(typeIntoOpenCell(groups, "ЭС-32"));
                       QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Post), Qt::LeftButton);
                   }))
         return;
@@ -573,7 +579,7 @@ void TestDialogs::pendingReferenceRowIsSettledByTheLookupBoxes()
                   [&] {
                       DbLookupComboBox* box = groups ? frmInsert->dblkcbb1 : frmInsert->dblkcbb2;
                       QVERIFY(box->findText("ПЕН-77") >= 0);
-                      choose(box, box->findText("ПЕН-77"));
+                      QVERIFY(choose(box, box->findText("ПЕН-77")));
                       typeInto(frmInsert->dbedt1, "Новиков", frmInsert->edt1);
                       QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
                   }))
