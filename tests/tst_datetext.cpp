@@ -1,0 +1,235 @@
+#include "common/DateText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// A date whose day and month differ, so the order of the fields shows.
+const QDate kKnownDate(2007, 11, 15);
+
+// The birth dates of Main, by key; a null date as a null string.
+QList<QString> birthDates(const QString& file)
+{
+    QList<QString> dates;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("written"));
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!db.open()) {
+            qWarning() << file << db.lastError().text();
+        } else {
+            QSqlQuery query(db);
+            if (!query.exec(QStringLiteral("SELECT \"Дата_рождения\" FROM Main ORDER BY \"Код\"")))
+                qWarning() << query.lastError().text();
+            while (query.next())
+                dates.append(query.value(0).isNull() ? QString() : query.value(0).toString());
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("written"));
+    return dates;
+}
+
+} // namespace
+
+class TestDateText : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void shortDateHasTheWholeYear_data();
+    void shortDateHasTheWholeYear();
+    void twoDigitYearsAreWidened_data();
+    void twoDigitYearsAreWidened();
+    void demoWritesTheWholeYear_data();
+    void demoWritesTheWholeYear();
+    void importWritesTheWholeYear_data();
+    void importWritesTheWholeYear();
+
+private:
+    // Runs velmora-db in the folder with the locale variables given, the others unset.
+    int runTool(const QStringList& arguments, const QStringList& localeVariables);
+
+    QString m_tool;
+    QTemporaryDir m_dir;
+};
+
+void TestDateText::initTestCase()
+{
+    m_tool = qEnvironmentVariable("VELMORA_DB_TOOL");
+    QVERIFY2(QFile::exists(m_tool), "VELMORA_DB_TOOL must name the built velmora-db");
+    QVERIFY(m_dir.isValid());
+}
+
+void TestDateText::cleanup()
+{
+    QLocale::setDefault(QLocale::system());
+    for (const QString& name : QDir(m_dir.path()).entryList(QDir::Files))
+        QFile::remove(m_dir.filePath(name));
+}
+
+int TestDateText::runTool(const QStringList& arguments, const QStringList& localeVariables)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LANG", "LANGUAGE", "LC_ALL", "LC_TIME", "LC_NUMERIC", "LC_MESSAGES"})
+        environment.remove(QString::fromLatin1(name));
+    for (const QString& variable : localeVariables)
+        environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(m_dir.path());
+    process.start(m_tool, arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    const QByteArray errors = process.readAllStandardError();
+    if (!errors.isEmpty())
+        qWarning("velmora-db: %s", errors.constData());
+    return process.exitCode();
+}
+
+void TestDateText::shortDateHasTheWholeYear_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("text");
+    // Qt's own short formats of the first two have a two-digit year.
+    QTest::newRow("English, USA") << QLocale(QLocale::English, QLocale::UnitedStates) << "M/d/yyyy"
+                                  << "11/15/2007";
+    QTest::newRow("German, Germany") << QLocale(QLocale::German, QLocale::Germany) << "dd.MM.yyyy"
+                                     << "15.11.2007";
+    QTest::newRow("Korean: the year first") << QLocale(QLocale::Korean, QLocale::SouthKorea) << "yyyy. M. d."
+                                            << "2007. 11. 15.";
+    QTest::newRow("Bulgarian: a quoted word after the year")
+        << QLocale(QLocale::Bulgarian, QLocale::Bulgaria) << "d.MM.yyyy 'г'." << "15.11.2007 г.";
+    QTest::newRow("Russian") << QLocale(QLocale::Russian, QLocale::Russia) << "dd.MM.yyyy" << "15.11.2007";
+    QTest::newRow("English, Britain: already four digits")
+        << QLocale(QLocale::English, QLocale::UnitedKingdom) << "dd/MM/yyyy" << "15/11/2007";
+    QTest::newRow("C: Russian") << QLocale::c() << "dd.MM.yyyy" << "15.11.2007";
+}
+
+void TestDateText::shortDateHasTheWholeYear()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, format);
+    QFETCH(QString, text);
+    QLocale::setDefault(locale);
+    QCOMPARE(shortDateFormat(), format);
+    QCOMPARE(dateToText(kKnownDate), text);
+}
+
+void TestDateText::twoDigitYearsAreWidened_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("widened");
+    QTest::addColumn<QString>("text"); // of the known date in the widened format
+    QTest::newRow("two-digit year") << "dd.MM.yy" << "dd.MM.yyyy" << "15.11.2007";
+    QTest::newRow("four-digit year") << "M/d/yyyy" << "M/d/yyyy" << "11/15/2007";
+    QTest::newRow("year first") << "yy/M/d" << "yyyy/M/d" << "2007/11/15";
+    QTest::newRow("no year") << "d MMM" << "d MMM" << "15 Nov";
+    QTest::newRow("quoted y's are text") << "'yy' d.M.yy" << "'yy' d.M.yyyy" << "yy 15.11.2007";
+    QTest::newRow("quoted text after the year") << "d.M.yy 'y.'" << "d.M.yyyy 'y.'" << "15.11.2007 y.";
+    QTest::newRow("a quote mark outside quotes") << "''yy" << "''yyyy" << "'2007";
+    QTest::newRow("a quote mark inside quotes") << "'it''s yy' yy" << "'it''s yy' yyyy" << "it's yy 2007";
+    QTest::newRow("a single y is a letter") << "y d.M.yy" << "y d.M.yyyy" << "y 15.11.2007";
+    QTest::newRow("three y's: year and a letter") << "yyy" << "yyyyy" << "2007y";
+    QTest::newRow("six y's: two years") << "yyyyyy" << "yyyyyyyy" << "20072007";
+}
+
+void TestDateText::twoDigitYearsAreWidened()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, widened);
+    QFETCH(QString, text);
+    QCOMPARE(withFourDigitYear(format), widened);
+    QCOMPARE(QLocale::c().toString(kKnownDate, widened), text);
+}
+
+void TestDateText::demoWritesTheWholeYear_data()
+{
+    QTest::addColumn<QStringList>("localeVariables");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("English, USA") << QStringList{"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"} << "M/d/yyyy";
+    QTest::newRow("German, Germany") << QStringList{"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"} << "dd.MM.yyyy";
+    QTest::newRow("German dates in English") << QStringList{"LANG=en_US.UTF-8", "LC_TIME=de_DE.UTF-8"}
+                                             << "dd.MM.yyyy";
+    QTest::newRow("Russian") << QStringList{"LANG=ru_RU.UTF-8"} << "dd.MM.yyyy";
+    QTest::newRow("C") << QStringList{"LANG=C.UTF-8", "LC_ALL=C.UTF-8"} << "dd.MM.yyyy";
+    QTest::newRow("no locale set") << QStringList{} << "dd.MM.yyyy";
+}
+
+// The demonstration students were born 16 to 22 years before the day the tool ran.
+void TestDateText::demoWritesTheWholeYear()
+{
+    QFETCH(QStringList, localeVariables);
+    QFETCH(QString, format);
+    const QString file = m_dir.filePath(QStringLiteral("demo.mdb"));
+    const QDate firstDay = QDate::currentDate();
+    QCOMPARE(runTool({"demo", file, "--students", "200"}, localeVariables), 0);
+    const QDate lastDay = QDate::currentDate();
+
+    const QList<QString> dates = birthDates(file);
+    QCOMPARE(dates.size(), 200);
+    for (const QString& text : dates) {
+        const QDate date = QDate::fromString(text, format);
+        QVERIFY2(date.isValid() && QLocale::c().toString(date, format) == text, qPrintable(text));
+        QVERIFY2(date >= firstDay.addYears(-22) && date <= lastDay.addYears(-16), qPrintable(text));
+    }
+}
+
+void TestDateText::importWritesTheWholeYear_data()
+{
+    QTest::addColumn<QStringList>("localeVariables");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("firstDate"); // Access's 29 April 2008
+    QTest::newRow("English, USA") << QStringList{"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"} << "M/d/yyyy"
+                                  << "4/29/2008";
+    QTest::newRow("German, Germany") << QStringList{"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"} << "dd.MM.yyyy"
+                                     << "29.04.2008";
+    QTest::newRow("Russian") << QStringList{"LC_ALL=ru_RU.UTF-8"} << "dd.MM.yyyy" << "29.04.2008";
+}
+
+// The Date/Time values of the Access file, 1899 among them, keep their century.
+void TestDateText::importWritesTheWholeYear()
+{
+    QFETCH(QStringList, localeVariables);
+    QFETCH(QString, format);
+    QFETCH(QString, firstDate);
+    const QString source = QFINDTESTDATA("data/access-datetime.mdb");
+    QFile expectedFile(source + QStringLiteral(".expected.json"));
+    QVERIFY(expectedFile.open(QIODevice::ReadOnly));
+    QJsonArray expectedRows;
+    for (const QJsonValue& table : QJsonDocument::fromJson(expectedFile.readAll())[QStringLiteral("tables")].toArray()) {
+        if (table[QStringLiteral("name")] == QStringLiteral("Main"))
+            expectedRows = table[QStringLiteral("rows")].toArray();
+    }
+    QVERIFY(!expectedRows.isEmpty());
+
+    const QString file = m_dir.filePath(QStringLiteral("imported.mdb"));
+    QCOMPARE(runTool({"import", source, file}, localeVariables), 0);
+
+    const QList<QString> dates = birthDates(file);
+    QCOMPARE(dates.size(), expectedRows.size());
+    QCOMPARE(dates.first(), firstDate);
+    for (qsizetype i = 0; i < dates.size(); ++i) {
+        const QJsonValue stored = expectedRows[i][QStringLiteral("Дата_рождения")];
+        const QString expected =
+            stored.isNull() ? QString()
+                            : QLocale::c().toString(
+                                  QDate::fromString(stored[QStringLiteral("iso")].toString(), Qt::ISODate), format);
+        QCOMPARE(dates[i], expected);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDateText)
+#include "tst_datetext.moc"
