@@ -103,19 +103,19 @@ void TestDateText::shortDateHasTheWholeYear_data()
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("text");
-    // Qt's own short formats of the first two have a two-digit year.
-    QTest::newRow("English, USA") << QLocale(QLocale::English, QLocale::UnitedStates) << "M/d/yyyy"
-                                  << "11/15/2007";
-    QTest::newRow("German, Germany") << QLocale(QLocale::German, QLocale::Germany) << "dd.MM.yyyy"
-                                     << "15.11.2007";
-    QTest::newRow("Korean: the year first") << QLocale(QLocale::Korean, QLocale::SouthKorea) << "yyyy. M. d."
-                                            << "2007. 11. 15.";
-    QTest::newRow("Bulgarian: a quoted word after the year")
-        << QLocale(QLocale::Bulgarian, QLocale::Bulgaria) << "d.MM.yyyy 'г'." << "15.11.2007 г.";
-    QTest::newRow("Russian") << QLocale(QLocale::Russian, QLocale::Russia) << "dd.MM.yyyy" << "15.11.2007";
-    QTest::newRow("English, Britain: already four digits")
-        << QLocale(QLocale::English, QLocale::UnitedKingdom) << "dd/MM/yyyy" << "15/11/2007";
-    QTest::newRow("C: Russian") << QLocale::c() << "dd.MM.yyyy" << "15.11.2007";
+    const auto row = [](const char* name, const QLocale& locale, const QString& format, const QString& text) {
+        QTest::newRow(name) << locale << format << text;
+    };
+    // Qt's own short formats of the first four have a two-digit year.
+    row("English, USA", QLocale(QLocale::English, QLocale::UnitedStates), "M/d/yyyy", "11/15/2007");
+    row("German, Germany", QLocale(QLocale::German, QLocale::Germany), "dd.MM.yyyy", "15.11.2007");
+    row("Korean: the year first", QLocale(QLocale::Korean, QLocale::SouthKorea), "yyyy. M. d.", "2007. 11. 15.");
+    row("Bulgarian: a quoted word after the year", QLocale(QLocale::Bulgarian, QLocale::Bulgaria), "d.MM.yyyy 'г'.",
+        "15.11.2007 г.");
+    row("Russian", QLocale(QLocale::Russian, QLocale::Russia), "dd.MM.yyyy", "15.11.2007");
+    row("English, Britain: already four digits", QLocale(QLocale::English, QLocale::UnitedKingdom), "dd/MM/yyyy",
+        "15/11/2007");
+    row("C: Russian", QLocale::c(), "dd.MM.yyyy", "15.11.2007");
 }
 
 void TestDateText::shortDateHasTheWholeYear()
@@ -133,17 +133,20 @@ void TestDateText::twoDigitYearsAreWidened_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("widened");
     QTest::addColumn<QString>("text"); // of the known date in the widened format
-    QTest::newRow("two-digit year") << "dd.MM.yy" << "dd.MM.yyyy" << "15.11.2007";
-    QTest::newRow("four-digit year") << "M/d/yyyy" << "M/d/yyyy" << "11/15/2007";
-    QTest::newRow("year first") << "yy/M/d" << "yyyy/M/d" << "2007/11/15";
-    QTest::newRow("no year") << "d MMM" << "d MMM" << "15 Nov";
-    QTest::newRow("quoted y's are text") << "'yy' d.M.yy" << "'yy' d.M.yyyy" << "yy 15.11.2007";
-    QTest::newRow("quoted text after the year") << "d.M.yy 'y.'" << "d.M.yyyy 'y.'" << "15.11.2007 y.";
-    QTest::newRow("a quote mark outside quotes") << "''yy" << "''yyyy" << "'2007";
-    QTest::newRow("a quote mark inside quotes") << "'it''s yy' yy" << "'it''s yy' yyyy" << "it's yy 2007";
-    QTest::newRow("a single y is a letter") << "y d.M.yy" << "y d.M.yyyy" << "y 15.11.2007";
-    QTest::newRow("three y's: year and a letter") << "yyy" << "yyyyy" << "2007y";
-    QTest::newRow("six y's: two years") << "yyyyyy" << "yyyyyyyy" << "20072007";
+    const auto row = [](const char* name, const QString& format, const QString& widened, const QString& text) {
+        QTest::newRow(name) << format << widened << text;
+    };
+    row("two-digit year", "dd.MM.yy", "dd.MM.yyyy", "15.11.2007");
+    row("four-digit year", "M/d/yyyy", "M/d/yyyy", "11/15/2007");
+    row("year first", "yy/M/d", "yyyy/M/d", "2007/11/15");
+    row("no year", "d MMM", "d MMM", "15 Nov");
+    row("quoted y's are text", "'yy' d.M.yy", "'yy' d.M.yyyy", "yy 15.11.2007");
+    row("quoted text after the year", "d.M.yy 'y.'", "d.M.yyyy 'y.'", "15.11.2007 y.");
+    row("a quote mark outside quotes", "''yy", "''yyyy", "'2007");
+    row("a quote mark inside quotes", "'it''s yy' yy", "'it''s yy' yyyy", "it's yy 2007");
+    row("a single y is a letter", "y d.M.yy", "y d.M.yyyy", "y 15.11.2007");
+    row("three y's: year and a letter", "yyy", "yyyyy", "2007y");
+    row("six y's: two years", "yyyyyy", "yyyyyyyy", "20072007");
 }
 
 void TestDateText::twoDigitYearsAreWidened()
@@ -161,8 +164,7 @@ void TestDateText::demoWritesTheWholeYear_data()
     QTest::addColumn<QString>("format");
     QTest::newRow("English, USA") << QStringList{"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"} << "M/d/yyyy";
     QTest::newRow("German, Germany") << QStringList{"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"} << "dd.MM.yyyy";
-    QTest::newRow("German dates in English") << QStringList{"LANG=en_US.UTF-8", "LC_TIME=de_DE.UTF-8"}
-                                             << "dd.MM.yyyy";
+    QTest::newRow("German dates in English") << QStringList{"LANG=en_US.UTF-8", "LC_TIME=de_DE.UTF-8"} << "dd.MM.yyyy";
     QTest::newRow("Russian") << QStringList{"LANG=ru_RU.UTF-8"} << "dd.MM.yyyy";
     QTest::newRow("C") << QStringList{"LANG=C.UTF-8", "LC_ALL=C.UTF-8"} << "dd.MM.yyyy";
     QTest::newRow("no locale set") << QStringList{} << "dd.MM.yyyy";
@@ -196,7 +198,8 @@ void TestDateText::importWritesTheWholeYear_data()
                                   << "4/29/2008";
     QTest::newRow("German, Germany") << QStringList{"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"} << "dd.MM.yyyy"
                                      << "29.04.2008";
-    QTest::newRow("Russian") << QStringList{"LC_ALL=ru_RU.UTF-8"} << "dd.MM.yyyy" << "29.04.2008";
+    QTest::newRow("Russian") << QStringList{"LC_ALL=ru_RU.UTF-8"} << "dd.MM.yyyy"
+                             << "29.04.2008";
 }
 
 // The Date/Time values of the Access file, 1899 among them, keep their century.
@@ -209,7 +212,8 @@ void TestDateText::importWritesTheWholeYear()
     QFile expectedFile(source + QStringLiteral(".expected.json"));
     QVERIFY(expectedFile.open(QIODevice::ReadOnly));
     QJsonArray expectedRows;
-    for (const QJsonValue& table : QJsonDocument::fromJson(expectedFile.readAll())[QStringLiteral("tables")].toArray()) {
+    for (const QJsonValue& table :
+         QJsonDocument::fromJson(expectedFile.readAll())[QStringLiteral("tables")].toArray()) {
         if (table[QStringLiteral("name")] == QStringLiteral("Main"))
             expectedRows = table[QStringLiteral("rows")].toArray();
     }
