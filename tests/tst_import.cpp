@@ -156,6 +156,9 @@ void TestImport::initTestCase()
     m_tool = qEnvironmentVariable("VELMORA_DB_TOOL");
     QVERIFY2(QFile::exists(m_tool), "VELMORA_DB_TOOL must name the built velmora-db");
     QVERIFY(m_sources.isValid());
+    // The fixtures expect Russian dates, from the tool and from an import run here alike.
+    qputenv("LC_ALL", "ru_RU.UTF-8");
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
 
     // Broken inputs, made from a good file where that shows the fault.
     const QByteArray good = fileBytes(fixture(QStringLiteral("access-text-dates.mdb")));

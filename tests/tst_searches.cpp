@@ -5,6 +5,7 @@
 
 #include "app/Application.h"
 #include "app/FormSet.h"
+#include "common/DateText.h"
 #include "common/MessageBoxes.h"
 #include "data/TDM.h"
 #include "db/DataSet.h"
@@ -82,11 +83,13 @@ class TestSearches : public QObject {
     Q_OBJECT
 
 private slots:
+    void init();
     void nameSearch_data();
     void nameSearch();
     void secondPressSearchesTheWrittenBackName();
     void dateSearchComparesTheDateText_data();
     void dateSearchComparesTheDateText();
+    void datesInTheSystemLocale();
     void lookupSearches_data();
     void lookupSearches();
     void resetClosesOnlyItsOwnPanel_data();
@@ -97,6 +100,12 @@ private slots:
     void reportsFindDatesByTheirEnd();
     void reportsKeepTheirStateAndIgnoreEnterAndEscape();
 };
+
+void TestSearches::init()
+{
+    // The students above have Russian birth dates, whatever the locale the tests run in.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+}
 
 void TestSearches::nameSearch_data()
 {
@@ -170,6 +179,38 @@ void TestSearches::dateSearchComparesTheDateText()
     QTest::mouseClick(frmMain->btn4, Qt::LeftButton);
     QCOMPARE(names(DM->qryZapros2), found);
     QCOMPARE(titles(frmMain->dbgrd3), kVisibleColumns);
+}
+
+// The program as the operator has it in the locale the tests run in: a birth date written
+// with the whole year, shown and found so by the date panel, and found by its year in the reports.
+void TestSearches::datesInTheSystemLocale()
+{
+    const QLocale system = QLocale::system();
+    QLocale::setDefault(system);
+    // 1 February 2005 in the locales the tests are run in; Russian in the C locale.
+    const QHash<QString, QString> knownTexts{
+        {"C", "01.02.2005"}, {"ru_RU", "01.02.2005"}, {"en_US", "2/1/2005"}, {"de_DE", "01.02.2005"}};
+    const QDate picked(2005, 2, 1);
+    const QString pickedText = dateToText(picked);
+    const QString year = system.toString(picked, QStringLiteral("yyyy"));
+    QVERIFY2(pickedText.contains(year), qPrintable(pickedText));
+    if (knownTexts.contains(system.name()))
+        QCOMPARE(pickedText, knownTexts.value(system.name()));
+
+    // With a two-digit year the first and the last would be born on the same day.
+    TestProgram program({{"Иванов Иван Иванович", pickedText, "ТМ-21", "Петров Пётр Петрович"},
+                         {"Сёмина Ольга Ивановна", dateToText(QDate(2005, 11, 30)), "ЭС-32", "Сидорова Анна Ивановна"},
+                         {"Smith John", dateToText(QDate(2004, 2, 1)), "ЭС-32", "Сидорова Анна Ивановна"},
+                         {"Андреев Иван Петрович", dateToText(QDate(1905, 2, 1)), "ТМ-21", "Петров Пётр Петрович"}});
+    QVERIFY(program.show());
+    frmMain->dtp1->setDate(picked);
+    QCOMPARE(frmMain->dtp1->text(), pickedText);
+    QTest::mouseClick(frmMain->btn4, Qt::LeftButton);
+    QCOMPARE(names(DM->qryZapros2), QStringList{"Иванов Иван Иванович"});
+
+    typeInBox(frmOtchet->edt1, year);
+    QTest::mouseClick(frmOtchet->btn1, Qt::LeftButton);
+    QCOMPARE(names(DM->qryZapros5), (QStringList{"Иванов Иван Иванович", "Сёмина Ольга Ивановна"}));
 }
 
 void TestSearches::lookupSearches_data()

@@ -278,6 +278,8 @@ void TestVelmoraDb::initTestCase()
     m_tool = qEnvironmentVariable("VELMORA_DB_TOOL");
     QVERIFY2(QFile::exists(m_tool), "VELMORA_DB_TOOL must name the built velmora-db");
     QVERIFY(m_dir.isValid());
+    // The tool writes the demonstration birth dates in its locale; they are checked as Russian.
+    qputenv("LC_ALL", "ru_RU.UTF-8");
 }
 
 void TestVelmoraDb::initCreatesEmptyTables_data()
