@@ -210,16 +210,23 @@ void TestMainWindow::leavingDropsAnUnsavedNewRecord()
 
 void TestMainWindow::activationResetsTheDatePicker()
 {
+    // The picker shows today as the window read it: a day from the one before the activation to now.
+    QDate firstDay = QDate::currentDate();
+    const auto showsToday = [&firstDay] {
+        const QDate shown = frmMain->dtp1->date();
+        return shown >= firstDay && shown <= QDate::currentDate();
+    };
     Program program;
     QVERIFY(program.show());
-    QTRY_COMPARE(frmMain->dtp1->date(), QDate::currentDate());
+    QTRY_VERIFY2(showsToday(), qPrintable(frmMain->dtp1->date().toString(Qt::ISODate)));
 
+    firstDay = QDate::currentDate();
     frmMain->dtp1->setDate(QDate(2005, 2, 1));
     frmMain->edt1->setText(QStringLiteral("Ив"));
     runClosingDialog([] { frmMain->N3Click(); });
     // Without a window manager nothing gives the focus back; a desktop does that itself.
     frmMain->activateWindow();
-    QTRY_COMPARE(frmMain->dtp1->date(), QDate::currentDate());
+    QTRY_VERIFY2(showsToday(), qPrintable(frmMain->dtp1->date().toString(Qt::ISODate)));
     QCOMPARE(frmMain->edt1->text(), QStringLiteral("Ив"));
 
     // A drop-down list belongs to the window: choosing from it keeps the picked date.

@@ -207,13 +207,17 @@ void TestService::archiveCommandTellsWhereTheArchiveIs()
         FormSet forms("Base.mdb");
         forms.create();
         MessageBoxes::Recorder boxes;
+        const QDate firstDay = QDate::currentDate();
         frmMain->N5Click();
+        const QDate lastDay = QDate::currentDate(); // archiving took its day in between
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Message);
-        QVERIFY2(
-            boxes.shown.first().text.contains(QDir::toNativeSeparators(
-                QDir(db.folder()).filePath("Archiv/Архив" + QDate::currentDate().toString("dd.MM.yyyy") + ".zip"))),
-            qPrintable(boxes.shown.first().text));
+        const auto archiveOf = [&db](QDate day) {
+            return QDir::toNativeSeparators(
+                QDir(db.folder()).filePath("Archiv/Архив" + day.toString("dd.MM.yyyy") + ".zip"));
+        };
+        const QString text = boxes.shown.first().text;
+        QVERIFY2(text.contains(archiveOf(firstDay)) || text.contains(archiveOf(lastDay)), qPrintable(text));
     }
 }
 
@@ -249,26 +253,32 @@ void TestService::leftoversOfACutArchivingAreRemovedLater()
                                  QFileDevice::FileModificationTime));
     }
 
+    QDate firstDay;
+    QDate lastDay;
     {
         const CurrentFolder current(db.folder());
         QVERIFY(current.entered());
         FormSet forms("Base.mdb");
         forms.create();
         MessageBoxes::Recorder boxes;
+        firstDay = QDate::currentDate();
         frmMain->N5->trigger();
+        lastDay = QDate::currentDate(); // archiving took its day in between
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Message);
     }
 
-    QStringList expected{"Архив" + QDate::currentDate().toString("dd.MM.yyyy") + ".zip"};
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    const QString lastDaysArchive = "Архив" + lastDay.toString("dd.MM.yyyy") + ".zip";
+    QStringList expected{left.contains(lastDaysArchive) ? lastDaysArchive
+                                                        : "Архив" + firstDay.toString("dd.MM.yyyy") + ".zip"};
     for (const Leftover& leftover : files) {
         if (!leftover.removed)
             expected.append(leftover.name);
     }
     expected.removeDuplicates();
     expected.sort();
-    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-    left.sort();
     QCOMPARE(left, expected);
 }
 

@@ -440,7 +440,9 @@ void TestVelmoraDb::demoFillsConsistentData()
 {
     const int students = 700;
     const QString file = path(QStringLiteral("demo.mdb"));
+    const QDate firstDay = QDate::currentDate();
     const ToolRun result = run({"demo", file, "--students", QString::number(students)});
+    const QDate lastDay = QDate::currentDate(); // the tool took its day in between
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.out.contains(QStringLiteral("%1 студентов").arg(students)), qPrintable(result.out));
 
@@ -463,7 +465,6 @@ void TestVelmoraDb::demoFillsConsistentData()
     const Rows rows =
         db.rows(QStringLiteral("SELECT \"ФИО\", \"Дата_рождения\", \"Группа\", \"Руководитель\" FROM Main"));
     QCOMPARE(rows.size(), students);
-    const QDate today = QDate::currentDate();
     QHash<QString, QString> supervisorOfGroup;
     int women = 0;
     for (const QStringList& row : rows) {
@@ -474,7 +475,7 @@ void TestVelmoraDb::demoFillsConsistentData()
 
         const QDate birthDate = QDate::fromString(row[1], QStringLiteral("dd.MM.yyyy"));
         QVERIFY2(birthDate.isValid(), qPrintable(row[1]));
-        QVERIFY2(birthDate >= today.addYears(-22) && birthDate <= today.addYears(-16), qPrintable(row[1]));
+        QVERIFY2(birthDate >= firstDay.addYears(-22) && birthDate <= lastDay.addYears(-16), qPrintable(row[1]));
 
         QVERIFY2(groups.contains(row[2]), qPrintable(row[2]));
         QVERIFY2(supervisors.contains(row[3]), qPrintable(row[3]));
