@@ -132,6 +132,8 @@ class TestStartup : public QObject {
 private slots:
     void titleComesFromTheExecutableName_data();
     void titleComesFromTheExecutableName();
+    void aLinkInOtherLetterCaseKeepsTheProgramsTitle_data();
+    void aLinkInOtherLetterCaseKeepsTheProgramsTitle();
     void failuresEndStartup_data();
     void failuresEndStartup();
     void tableWithoutAUniqueKeyIsRefused_data();
@@ -164,6 +166,33 @@ void TestStartup::titleComesFromTheExecutableName()
     if (built)
         QVERIFY2(QFileInfo(path).isExecutable(), qPrintable(path + " was not built"));
     QCOMPARE(appTitleFromExecutable(path), title);
+}
+
+void TestStartup::aLinkInOtherLetterCaseKeepsTheProgramsTitle_data()
+{
+    QTest::addColumn<QString>("invoked");
+    QTest::addColumn<QString>("programFile");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("the package's command") << "/usr/bin/velmora"
+                                           << "/opt/velmora/bin/Velmora"
+                                           << "Velmora";
+    QTest::newRow("the second name's command") << "tarnivel"
+                                               << "/opt/velmora/bin/Tarnivel"
+                                               << "Tarnivel";
+    QTest::newRow("the program file itself") << "/opt/TARNIVEL.EXE"
+                                             << "/opt/TARNIVEL.EXE"
+                                             << "Tarnivel";
+    QTest::newRow("a link of another name names the program") << "/usr/local/bin/Tarnivel"
+                                                              << "/opt/velmora/bin/Velmora"
+                                                              << "Tarnivel";
+}
+
+void TestStartup::aLinkInOtherLetterCaseKeepsTheProgramsTitle()
+{
+    QFETCH(QString, invoked);
+    QFETCH(QString, programFile);
+    QFETCH(QString, title);
+    QCOMPARE(appTitleFromExecutable(titledExecutable(invoked, programFile)), title);
 }
 
 void TestStartup::failuresEndStartup_data()

@@ -23,7 +23,8 @@ QString messageOf(const std::exception& error)
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
 {
-    setApplicationName(appTitleFromExecutable(QString::fromLocal8Bit(argv[0])));
+    setApplicationName(
+        appTitleFromExecutable(titledExecutable(QString::fromLocal8Bit(argv[0]), applicationFilePath())));
     setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     ensureTahoma();
 }

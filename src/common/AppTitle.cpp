@@ -2,6 +2,15 @@
 
 #include <QFileInfo>
 
+QString titledExecutable(const QString& invokedPath, const QString& programFile)
+{
+    const QString invoked = QFileInfo(invokedPath).fileName();
+    const QString real = QFileInfo(programFile).fileName();
+    if (!real.isEmpty() && invoked != real && invoked.compare(real, Qt::CaseInsensitive) == 0)
+        return programFile;
+    return invokedPath;
+}
+
 QString appTitleFromExecutable(const QString& executablePath)
 {
     QString name = QFileInfo(executablePath).fileName();
