@@ -189,10 +189,13 @@ void TestMainWindow::nextNewRecordSettlesThePendingOne()
 
     Program program;
     QVERIFY(program.show());
-    runClosingDialog([] { frmMain->N1Click(); });
-    if (!typed.isEmpty())
-        DM->tblMain->fieldByName(Schema::kFio)->setText(typed);
-    runClosingDialog([] { frmMain->N1Click(); });
+    // The operator types a name (or nothing) and closes the dialog without saving.
+    QVERIFY(inDialog([] { frmMain->N1->trigger(); },
+                     [&] {
+                         if (!typed.isEmpty())
+                             typeInto(frmInsert->dbedt1, typed, frmInsert->edt1);
+                     }));
+    QVERIFY(runClosingDialog([] { frmMain->N1->trigger(); }));
 
     QCOMPARE(program.db.names(), stored);
     QCOMPARE(DM->tblMain->state(), DataSet::State::Insert);
@@ -202,8 +205,9 @@ void TestMainWindow::nextNewRecordSettlesThePendingOne()
 void TestMainWindow::leavingDropsAnUnsavedNewRecord()
 {
     Program program;
-    runClosingDialog([] { frmMain->N1Click(); });
-    DM->tblMain->fieldByName(Schema::kFio)->setText(QStringLiteral("Недописанный"));
+    QVERIFY(program.show());
+    QVERIFY(inDialog([] { frmMain->N1->trigger(); },
+                     [] { typeInto(frmInsert->dbedt1, QStringLiteral("Недописанный"), frmInsert->edt1); }));
     program.forms.reset(); // the program ends
     QCOMPARE(program.db.names(), (QStringList{A, B, V}));
 }
