@@ -59,6 +59,32 @@ QByteArray fingerprint(const QString& path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
+// What "АРХИВАЦИЯ" chosen from the menu in the database's folder showed, and the first and
+// last day the archiving may have dated its archive with.
+struct ArchiveCommandRun {
+    bool ran = false;
+    QList<MessageBoxes::Shown> boxes;
+    QDate firstDay;
+    QDate lastDay;
+};
+
+ArchiveCommandRun runArchiveCommand(const QString& databaseFolder)
+{
+    ArchiveCommandRun run;
+    const CurrentFolder current(databaseFolder);
+    if (!current.entered())
+        return run;
+    FormSet forms("Base.mdb");
+    forms.create();
+    MessageBoxes::Recorder boxes;
+    run.firstDay = QDate::currentDate();
+    frmMain->N5->trigger();
+    run.lastDay = QDate::currentDate(); // archiving took its day in between
+    run.boxes = boxes.shown;
+    run.ran = true;
+    return run;
+}
+
 } // namespace
 
 class TestService : public QObject {
@@ -201,24 +227,16 @@ void TestService::unwritableArchiveFolderLeavesNothingHalfMade()
 void TestService::archiveCommandTellsWhereTheArchiveIs()
 {
     TestDatabase db;
-    const CurrentFolder folder(db.folder());
-    QVERIFY(folder.entered());
-    {
-        FormSet forms("Base.mdb");
-        forms.create();
-        MessageBoxes::Recorder boxes;
-        const QDate firstDay = QDate::currentDate();
-        frmMain->N5Click();
-        const QDate lastDay = QDate::currentDate(); // archiving took its day in between
-        QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Message);
-        const auto archiveOf = [&db](QDate day) {
-            return QDir::toNativeSeparators(
-                QDir(db.folder()).filePath("Archiv/Архив" + day.toString("dd.MM.yyyy") + ".zip"));
-        };
-        const QString text = boxes.shown.first().text;
-        QVERIFY2(text.contains(archiveOf(firstDay)) || text.contains(archiveOf(lastDay)), qPrintable(text));
-    }
+    const ArchiveCommandRun run = runArchiveCommand(db.folder());
+    QVERIFY(run.ran);
+    QCOMPARE(run.boxes.size(), 1);
+    QCOMPARE(run.boxes.first().kind, MessageBoxes::Kind::Message);
+    const auto archiveOf = [&db](QDate day) {
+        return QDir::toNativeSeparators(
+            QDir(db.folder()).filePath("Archiv/Архив" + day.toString("dd.MM.yyyy") + ".zip"));
+    };
+    const QString text = run.boxes.first().text;
+    QVERIFY2(text.contains(archiveOf(run.firstDay)) || text.contains(archiveOf(run.lastDay)), qPrintable(text));
 }
 
 // An archiving cut short (the program killed while zipping) leaves a full copy of the
@@ -253,20 +271,12 @@ void TestService::leftoversOfACutArchivingAreRemovedLater()
                                  QFileDevice::FileModificationTime));
     }
 
-    QDate firstDay;
-    QDate lastDay;
-    {
-        const CurrentFolder current(db.folder());
-        QVERIFY(current.entered());
-        FormSet forms("Base.mdb");
-        forms.create();
-        MessageBoxes::Recorder boxes;
-        firstDay = QDate::currentDate();
-        frmMain->N5->trigger();
-        lastDay = QDate::currentDate(); // archiving took its day in between
-        QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Message);
-    }
+    const ArchiveCommandRun run = runArchiveCommand(db.folder());
+    QVERIFY(run.ran);
+    QCOMPARE(run.boxes.size(), 1);
+    QCOMPARE(run.boxes.first().kind, MessageBoxes::Kind::Message);
+    const QDate firstDay = run.firstDay;
+    const QDate lastDay = run.lastDay;
 
     QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     left.sort();
