@@ -1,4 +1,5 @@
 #include "ChooseFromList.h"
+#include "GridContents.h"
 #include "TestProgram.h"
 #include "DatabaseLock.h"
 #include "DialogDriver.h"
@@ -44,42 +45,6 @@ const QList<TestDatabase::Student> kStudents = {
     {"Андреев Иван Петрович", "30.11.2004", "ТМ-21", "Петров Пётр Петрович"},
     {kKuznetsova, "03.03.2005", "ТМ-21", "Петров Пётр Петрович"},
 };
-
-// Reads the data rows of a workbook back with openpyxl, one "a|b|c|d" line each.
-const char* const kReader = R"(
-import json, sys, openpyxl
-ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
-print(json.dumps(["|".join("" if ws.cell(r, c).value is None else str(ws.cell(r, c).value) for c in range(1, 5))
-                  for r in range(3, ws.max_row + 1)], ensure_ascii=False))
-)";
-
-QStringList workbookRows(const QString& path)
-{
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kReader), path});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
-        qWarning() << python.readAllStandardError();
-        return {QStringLiteral("<unreadable workbook>")};
-    }
-    QStringList rows;
-    for (const QJsonValue& row : QJsonDocument::fromJson(python.readAllStandardOutput()).array())
-        rows.append(row.toString());
-    return rows;
-}
-
-// What a grid shows, one "a|b|c|d" line a row.
-QStringList gridRows(const DbGrid* grid)
-{
-    const QAbstractItemModel* model = grid->model();
-    QStringList rows;
-    for (int row = 0; row < model->rowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < model->columnCount(); ++column)
-            cells.append(model->index(row, column).data().toString());
-        rows.append(cells.join(QLatin1Char('|')));
-    }
-    return rows;
-}
 
 QStringList firstCells(const QStringList& rows)
 {

@@ -1,7 +1,9 @@
 #include "db/DataSet.h"
 
+#include "common/DateText.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
+#include "db/RowOrder.h"
 
 #include <algorithm>
 
@@ -115,6 +117,7 @@ void DataSet::open()
     emit aboutToReset();
     buildFields(columns);
     m_rows = std::move(rows);
+    m_sortField = -1;
     m_state = State::Browse;
     m_current = m_rows.isEmpty() ? -1 : 0;
     m_bof = true;
@@ -173,6 +176,7 @@ void DataSet::close()
     m_insertRow = -1;
     m_current = -1;
     m_bof = m_eof = true;
+    m_sortField = -1;
     emit reset();
     emit activeChanged(false);
     emit stateChanged();
@@ -482,6 +486,7 @@ void DataSet::refresh()
     const qint64 oldKey = oldRow >= 0 ? m_rows.key(oldRow) : 0;
     emit aboutToReset();
     m_rows = std::move(rows);
+    m_sortField = -1;
     int row = oldRow >= 0 ? m_rows.findSortedKey(oldKey) : -1;
     if (row < 0 && !m_rows.isEmpty())
         row = std::clamp(oldRow, 0, recordCount() - 1);
@@ -501,6 +506,39 @@ bool DataSet::locate(const QString& fieldName, const QVariant& value)
     m_bof = m_eof = false;
     setCurrent(row);
     return true;
+}
+
+// ---- order ----
+
+void DataSet::sortBy(int field, Qt::SortOrder order)
+{
+    checkActive();
+    fields(field);
+    settle();
+    reorder(RowOrder::byColumn(m_rows, field, order, RowOrder::DateReader(shortDateFormat())), field, order);
+}
+
+void DataSet::clearSort()
+{
+    checkActive();
+    settle();
+    reorder(RowOrder::byKey(m_rows), -1, Qt::AscendingOrder);
+}
+
+void DataSet::reorder(const std::vector<int>& order, int field, Qt::SortOrder sortOrder)
+{
+    std::vector<int> newRowOf(order.size());
+    for (std::size_t position = 0; position < order.size(); ++position)
+        newRowOf[std::size_t(order[position])] = int(position);
+    emit aboutToReorder();
+    m_rows.reorder(order);
+    if (m_current >= 0)
+        m_current = newRowOf[std::size_t(m_current)];
+    m_bof = m_eof = m_rows.isEmpty();
+    m_sortField = field;
+    m_sortOrder = sortOrder;
+    emit reordered(newRowOf);
+    emit currentRowChanged(m_current);
 }
 
 // ---- fields and values ----

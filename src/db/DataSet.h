@@ -71,6 +71,17 @@ public:
     // Settles a pending row, then makes the first row whose field equals value current.
     bool locate(const QString& fieldName, const QVariant& value);
 
+    // Settles a pending row, then puts the held rows in the order of a field's values (see
+    // RowOrder), without going to the database. The current row stays current. The order lasts
+    // until the data set is opened, refreshed or closed; rows added or changed meanwhile stay
+    // where they were put.
+    void sortBy(int field, Qt::SortOrder order);
+    // Settles a pending row, then puts the held rows back in the order they were read in.
+    void clearSort();
+    // The field the rows are sorted by, or -1 when they are in the order they were read in.
+    int sortField() const { return m_sortField; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
+
     int fieldCount() const { return int(m_fields.size()); }
     Field* fields(int index) const;
     Field* fieldByName(const QString& name) const;
@@ -100,6 +111,10 @@ signals:
     void rowChanged(int row);
     void fieldVisibilityChanged();
     void collectPending();
+    // The rows are about to change places, and have changed them: newRowOf[old] is where a
+    // row went. The sort order has changed with them.
+    void aboutToReorder();
+    void reordered(const std::vector<int>& newRowOf);
 
 private:
     using Row = RowStore::Row;
@@ -118,6 +133,7 @@ private:
     void startNewRow(int position);
     void postInsert();
     void postEdit();
+    void reorder(const std::vector<int>& order, int field, Qt::SortOrder sortOrder);
 
     Connection* m_connection;
     QString m_tableName;
@@ -137,4 +153,7 @@ private:
     Row m_original;
     QVector<bool> m_changed;
     bool m_modified = false;
+
+    int m_sortField = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

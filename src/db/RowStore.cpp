@@ -167,6 +167,42 @@ RowStore::Row RowStore::row(int row, int columns) const
     return values;
 }
 
+RowStore::Cell RowStore::cell(int row, int column) const
+{
+    Cell result;
+    if (row < 0 || row >= size() || isPlaceholder(row))
+        return result;
+    if (column == 0) {
+        result.kind = Cell::Integer;
+        result.integer = m_keys[std::size_t(row)];
+        return result;
+    }
+    const char* p = locateValue(m_rows[std::size_t(row)], column);
+    if (!p)
+        return result;
+    const char tag = *p++;
+    switch (tag) {
+    case Integer:
+        result.kind = Cell::Integer;
+        std::memcpy(&result.integer, p, sizeof result.integer);
+        break;
+    case Real:
+        result.kind = Cell::Real;
+        std::memcpy(&result.real, p, sizeof result.real);
+        break;
+    case Text:
+    case Blob:
+    case Other:
+        result.kind = tag == Text ? Cell::Text : tag == Blob ? Cell::Blob : Cell::Other;
+        result.bytes = getLength(p, result.size);
+        break;
+    default:
+        result.kind = Cell::Null;
+        break;
+    }
+    return result;
+}
+
 int RowStore::find(int column, const QVariant& value, int from) const
 {
     if (column == 0) {
@@ -226,6 +262,20 @@ void RowStore::remove(int row)
 {
     m_keys.erase(m_keys.begin() + row);
     m_rows.erase(m_rows.begin() + row);
+}
+
+void RowStore::reorder(const std::vector<int>& order)
+{
+    std::vector<qint64> keys;
+    keys.reserve(m_keys.size());
+    for (int from : order)
+        keys.push_back(m_keys[std::size_t(from)]);
+    m_keys = std::move(keys);
+    std::vector<const char*> rows;
+    rows.reserve(m_rows.size());
+    for (int from : order)
+        rows.push_back(m_rows[std::size_t(from)]);
+    m_rows = std::move(rows);
 }
 
 void RowStore::clear()

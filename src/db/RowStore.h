@@ -36,6 +36,18 @@ public:
     QByteArray utf8(int row, int column) const;
     // The row's values for the given number of columns.
     Row row(int row, int columns) const;
+    // A stored value as it lies in the row, without making a QVariant of it; texts and blobs
+    // point into the store and stay valid until the row is rewritten or the store cleared.
+    struct Cell {
+        enum Kind { Missing, Null, Integer, Real, Text, Blob, Other };
+        Kind kind = Missing;
+        qint64 integer = 0;
+        double real = 0;
+        const char* bytes = nullptr;
+        std::size_t size = 0;
+    };
+    // Column 0 is the key; Missing for a placeholder or a column the row does not hold.
+    Cell cell(int row, int column) const;
     // The first row, from the given one on, whose column holds a value equal to value (nulls
     // included), or -1. Texts compare exactly.
     int find(int column, const QVariant& value, int from = 0) const;
@@ -48,6 +60,9 @@ public:
     void set(int row, qint64 key, const Row& values);
     void remove(int row);
     void clear();
+    // Puts the rows in a new order: position i takes the row that was at order[i], which
+    // must name every row once.
+    void reorder(const std::vector<int>& order);
 
     // Building a row value by value, in column order from column 1 on.
     void beginRow(qint64 key);

@@ -42,6 +42,21 @@ void DataSetModel::connectDataSet()
         rebuildColumns();
         endReset();
     });
+    // A new order moves rows, never columns: the columns' titles and widths stay.
+    connect(ds, &DataSet::aboutToReorder, this,
+            [this] { emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint); });
+    connect(ds, &DataSet::reordered, this, [this](const std::vector<int>& newRowOf) {
+        const QModelIndexList from = persistentIndexList();
+        QModelIndexList to;
+        to.reserve(from.size());
+        for (const QModelIndex& old : from) {
+            const bool known = old.row() >= 0 && std::size_t(old.row()) < newRowOf.size();
+            to.append(known ? index(newRowOf[std::size_t(old.row())], old.column()) : QModelIndex());
+        }
+        changePersistentIndexList(from, to);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        refreshIndicator(m_indicatorRow, dataSet()->currentRow());
+    });
     connect(ds, &DataSet::rowAboutToBeInserted, this, [this](int row) { beginInsertRows({}, row, row); });
     connect(ds, &DataSet::rowInserted, this, [this] { endInsertRows(); });
     connect(ds, &DataSet::rowAboutToBeRemoved, this, [this](int row) { beginRemoveRows({}, row, row); });

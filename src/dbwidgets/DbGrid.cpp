@@ -1,6 +1,7 @@
 #include "dbwidgets/DbGrid.h"
 
 #include "common/MessageBoxes.h"
+#include "common/OperatorError.h"
 #include "db/DataSet.h"
 #include "db/DataSource.h"
 #include "dbwidgets/DataSetModel.h"
@@ -33,6 +34,8 @@ DbGrid::DbGrid(QWidget* parent)
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setSectionsClickable(true);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DbGrid::titleClicked);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setFixedWidth(kIndicatorWidth);
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
@@ -54,6 +57,7 @@ void DbGrid::setDataSource(DataSource* source)
         connect(ds, &DataSet::aboutToReset, this, hold);
         connect(ds, &DataSet::rowAboutToBeInserted, this, hold);
         connect(ds, &DataSet::rowAboutToBeRemoved, this, hold);
+        connect(ds, &DataSet::aboutToReorder, this, hold);
         // An editor open on a row that goes away must not hand its text to the row that follows.
         connect(ds, &DataSet::aboutToReset, this, &DbGrid::dropEditor);
         connect(ds, &DataSet::rowAboutToBeRemoved, this, &DbGrid::dropEditor);
@@ -67,6 +71,9 @@ void DbGrid::setDataSource(DataSource* source)
         connect(ds, &DataSet::reset, this, release);
         connect(ds, &DataSet::rowInserted, this, release);
         connect(ds, &DataSet::rowRemoved, this, release);
+        connect(ds, &DataSet::reordered, this, release);
+        connect(ds, &DataSet::reset, this, &DbGrid::showSortMark);
+        connect(ds, &DataSet::reordered, this, &DbGrid::showSortMark);
         connect(ds, &DataSet::currentRowChanged, this, &DbGrid::followCurrentRow);
         connect(ds, &DataSet::collectPending, this, &DbGrid::handOverEditor);
         connect(ds, &DataSet::stateChanged, this, [this] {
@@ -77,6 +84,7 @@ void DbGrid::setDataSource(DataSource* source)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     sizeColumns();
     followCurrentRow();
+    showSortMark();
 }
 
 DataSource* DbGrid::dataSource() const
@@ -170,6 +178,42 @@ void DbGrid::moveDataSetTo(int row)
     DataSet* ds = dataSet();
     if (ds && ds->isActive() && row >= 0 && row != ds->currentRow())
         ds->moveTo(row);
+}
+
+void DbGrid::titleClicked(int column)
+{
+    DataSet* ds = dataSet();
+    const int field = m_model->fieldAt(column);
+    try {
+        if (ds && ds->isActive() && field >= 0) {
+            if (ds->sortField() != field)
+                ds->sortBy(field, Qt::AscendingOrder);
+            else if (ds->sortOrder() == Qt::AscendingOrder)
+                ds->sortBy(field, Qt::DescendingOrder);
+            else
+                ds->clearSort();
+        }
+    } catch (const OperatorError& error) {
+        // The pending row could not be saved: it stays as it was, and so does the order.
+        MessageBoxes::showError(error.message());
+    }
+    // The header moves its own arrow on a click; the data set's order is the one to show.
+    showSortMark();
+}
+
+void DbGrid::showSortMark()
+{
+    const DataSet* ds = dataSet();
+    int column = -1;
+    if (ds && ds->isActive() && ds->sortField() >= 0) {
+        for (int c = 0; c < m_model->columnCount() && column < 0; ++c) {
+            if (m_model->fieldAt(c) == ds->sortField())
+                column = c;
+        }
+    }
+    QHeaderView* titles = horizontalHeader();
+    titles->setSortIndicatorShown(column >= 0);
+    titles->setSortIndicator(column, column >= 0 ? ds->sortOrder() : Qt::AscendingOrder);
 }
 
 void DbGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)

@@ -11,7 +11,9 @@ class DataSource;
 // set, a row indicator, resizable columns titled with the field names. Read-only
 // grids select rows but never change data; editable grids edit cells in place,
 // insert with the Insert key, append with Down on the last row and delete with
-// Ctrl+Delete after a confirmation.
+// Ctrl+Delete after a confirmation. A click on a column's title sorts the rows by it,
+// ascending, a second click descending, a third puts them back in the order they were read
+// in; the title shows the sort with an arrow.
 class DbGrid : public QTableView {
     Q_OBJECT
 
@@ -45,6 +47,9 @@ private:
     QWidget* openEditor() const;
     void sizeColumns();
     void moveDataSetTo(int row);
+    void titleClicked(int column);
+    // The arrow in the title of the column the data set is sorted by.
+    void showSortMark();
 
     DataSetModel* m_model;
     bool m_readOnly = false;

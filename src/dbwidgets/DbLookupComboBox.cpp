@@ -25,6 +25,8 @@ void DbLookupComboBox::setListSource(DataSource* source, const QString& listFiel
     if (DataSet* list = source ? source->dataSet() : nullptr) {
         connect(list, &DataSet::reset, this, &DbLookupComboBox::rebuildList);
         connect(list, &DataSet::rowRemoved, this, &DbLookupComboBox::rebuildList);
+        // Sorted, the list offers its entries in the new order.
+        connect(list, &DataSet::reordered, this, &DbLookupComboBox::rebuildList);
         // A new or renamed entry is offered once it is stored.
         connect(list, &DataSet::stateChanged, this, [this] {
             if (m_listSource && !m_listSource->dataSet()->isEditing())
