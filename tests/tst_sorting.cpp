@@ -35,10 +35,19 @@ QString shown(const QString& value)
     return value == kNull ? QString() : value;
 }
 
+// The title of a column without the sort's mark.
+QString titleOf(const DbGrid* grid, int column)
+{
+    QString title = grid->model()->headerData(column, Qt::Horizontal).toString();
+    if (title.endsWith(" ▲") || title.endsWith(" ▼"))
+        title.chop(2);
+    return title;
+}
+
 int columnTitled(const DbGrid* grid, const QString& title)
 {
     for (int column = 0; column < grid->model()->columnCount(); ++column) {
-        if (grid->model()->headerData(column, Qt::Horizontal).toString() == title)
+        if (titleOf(grid, column) == title)
             return column;
     }
     return -1;
@@ -56,15 +65,21 @@ int columnTitled(const DbGrid* grid, const QString& title)
     return true;
 }
 
-// The mark in the grid's titles: "ФИО ▲" ascending, "ФИО ▼" descending, "" for none.
+// The titles that carry the sort's mark, as the operator reads them: "ФИО ▲" ascending,
+// "ФИО ▼" descending, "" for none. A mark wider than its column would not be seen.
 QString sortMark(const DbGrid* grid)
 {
-    const QHeaderView* header = grid->horizontalHeader();
-    const int column = header->sortIndicatorSection();
-    if (!header->isSortIndicatorShown() || column < 0 || column >= grid->model()->columnCount())
-        return {};
-    return grid->model()->headerData(column, Qt::Horizontal).toString() +
-           (header->sortIndicatorOrder() == Qt::AscendingOrder ? QStringLiteral(" ▲") : QStringLiteral(" ▼"));
+    QStringList marked;
+    for (int column = 0; column < grid->model()->columnCount(); ++column) {
+        const QString title = grid->model()->headerData(column, Qt::Horizontal).toString();
+        if (title == titleOf(grid, column))
+            continue;
+        marked.append(title);
+        const QHeaderView* header = grid->horizontalHeader();
+        if (header->sectionSize(column) < header->sectionSizeHint(column))
+            marked.append(QStringLiteral("(cut short)"));
+    }
+    return marked.join(' ');
 }
 
 QStringList columnOf(const DbGrid* grid, const QString& title)

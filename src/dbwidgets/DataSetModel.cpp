@@ -55,6 +55,8 @@ void DataSetModel::connectDataSet()
         }
         changePersistentIndexList(from, to);
         emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        if (!m_columns.isEmpty())
+            emit headerDataChanged(Qt::Horizontal, 0, int(m_columns.size()) - 1);
         refreshIndicator(m_indicatorRow, dataSet()->currentRow());
     });
     connect(ds, &DataSet::rowAboutToBeInserted, this, [this](int row) { beginInsertRows({}, row, row); });
@@ -156,10 +158,15 @@ QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int 
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Horizontal) {
-        if (!m_fixedColumns.isEmpty())
-            return m_fixedColumns.value(section);
         const int field = fieldAt(section);
-        return field >= 0 ? dataSet()->fields(field)->fieldName() : QVariant();
+        QString title = !m_fixedColumns.isEmpty() ? m_fixedColumns.value(section)
+                        : field >= 0             ? dataSet()->fields(field)->fieldName()
+                                                 : QString();
+        // The column the rows are sorted by: ▲ from А to Я and from early dates to late, ▼ the other way.
+        const DataSet* ds = dataSet();
+        if (field >= 0 && ds && ds->sortField() == field)
+            title += ds->sortOrder() == Qt::AscendingOrder ? QStringLiteral(" \u25B2") : QStringLiteral(" \u25BC");
+        return title.isNull() ? QVariant() : QVariant(title);
     }
     // The row indicator: the current row, and whether it is being edited or added.
     const DataSet* ds = dataSet();

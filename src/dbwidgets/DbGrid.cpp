@@ -72,7 +72,6 @@ void DbGrid::setDataSource(DataSource* source)
         connect(ds, &DataSet::rowInserted, this, release);
         connect(ds, &DataSet::rowRemoved, this, release);
         connect(ds, &DataSet::reordered, this, release);
-        connect(ds, &DataSet::reset, this, &DbGrid::showSortMark);
         connect(ds, &DataSet::reordered, this, &DbGrid::showSortMark);
         connect(ds, &DataSet::currentRowChanged, this, &DbGrid::followCurrentRow);
         connect(ds, &DataSet::collectPending, this, &DbGrid::handOverEditor);
@@ -84,7 +83,6 @@ void DbGrid::setDataSource(DataSource* source)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     sizeColumns();
     followCurrentRow();
-    showSortMark();
 }
 
 DataSource* DbGrid::dataSource() const
@@ -197,23 +195,19 @@ void DbGrid::titleClicked(int column)
         // The pending row could not be saved: it stays as it was, and so does the order.
         MessageBoxes::showError(error.message());
     }
-    // The header moves its own arrow on a click; the data set's order is the one to show.
-    showSortMark();
 }
 
 void DbGrid::showSortMark()
 {
+    // The mark is part of the title; a column too narrow for it is widened to show it.
     const DataSet* ds = dataSet();
-    int column = -1;
-    if (ds && ds->isActive() && ds->sortField() >= 0) {
-        for (int c = 0; c < m_model->columnCount() && column < 0; ++c) {
-            if (m_model->fieldAt(c) == ds->sortField())
-                column = c;
-        }
-    }
+    if (!ds || !ds->isActive() || ds->sortField() < 0)
+        return;
     QHeaderView* titles = horizontalHeader();
-    titles->setSortIndicatorShown(column >= 0);
-    titles->setSortIndicator(column, column >= 0 ? ds->sortOrder() : Qt::AscendingOrder);
+    for (int column = 0; column < m_model->columnCount(); ++column) {
+        if (m_model->fieldAt(column) == ds->sortField() && titles->sectionSize(column) < titles->sectionSizeHint(column))
+            titles->resizeSection(column, titles->sectionSizeHint(column));
+    }
 }
 
 void DbGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)

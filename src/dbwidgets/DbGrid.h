@@ -13,7 +13,7 @@ class DataSource;
 // insert with the Insert key, append with Down on the last row and delete with
 // Ctrl+Delete after a confirmation. A click on a column's title sorts the rows by it,
 // ascending, a second click descending, a third puts them back in the order they were read
-// in; the title shows the sort with an arrow.
+// in; the title of the column shows the sort with an arrow.
 class DbGrid : public QTableView {
     Q_OBJECT
 
@@ -48,7 +48,7 @@ private:
     void sizeColumns();
     void moveDataSetTo(int row);
     void titleClicked(int column);
-    // The arrow in the title of the column the data set is sorted by.
+    // Makes room for the arrow in the title of the column the data set is sorted by.
     void showSortMark();
 
     DataSetModel* m_model;
