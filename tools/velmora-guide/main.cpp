@@ -12,6 +12,7 @@
 #include "data/TDM.h"
 #include "db/DataSet.h"
 #include "db/Field.h"
+#include "dbwidgets/DbGrid.h"
 #include "dbwidgets/DbNavigator.h"
 #include "forms/TfrmEdit.h"
 #include "forms/TfrmInsert.h"
@@ -154,6 +155,14 @@ Shots takeScreenshots(const QString& databasePath)
     frmMain->show();
     settle();
     shots.insert(QStringLiteral("main"), framed(frmMain));
+
+    // The student list in alphabetical order, as a click on the title of ФИО leaves it.
+    DataSet* list = DM->tblMain;
+    list->sortBy(list->fieldByName(Schema::kFio)->index(), Qt::AscendingOrder);
+    settle();
+    shots.insert(QStringLiteral("main-sorted"), frmMain->dbgrd1->grab().toImage());
+    list->clearSort();
+    settle();
 
     frmMain->edt1->setText(QStringLiteral("Ив"));
     frmMain->btn1Click();
