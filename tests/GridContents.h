@@ -1,12 +1,17 @@
 #pragma once
 
+#include "ScopedState.h"
+
 #include <QAbstractItemModel>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QStringList>
 #include <QTableView>
 #include <QtDebug>
+#include <QtTest>
 
 // What a grid and a printed workbook hold, one "a|b|c|d" line a row, to compare them with
 // what a test expects.
@@ -47,3 +52,32 @@ inline QStringList gridRows(const QTableView* grid)
     return rows;
 }
 
+
+// Takes the workbooks that ПЕЧАТЬ opens instead of the spreadsheet program, reads them
+// back, and removes them at the end.
+class PrintedWorkbooks {
+public:
+    PrintedWorkbooks() = default;
+    ~PrintedWorkbooks()
+    {
+        for (const QString& path : m_opened)
+            QFile::remove(path);
+    }
+    PrintedWorkbooks(const PrintedWorkbooks&) = delete;
+    PrintedWorkbooks& operator=(const PrintedWorkbooks&) = delete;
+
+    // Presses a ПЕЧАТЬ button and reads back what it printed.
+    QStringList print(QPushButton* button)
+    {
+        const qsizetype before = m_opened.size();
+        QTest::mouseClick(button, Qt::LeftButton);
+        return m_opened.size() == before + 1 ? workbookRows(m_opened.last()) : QStringList{"<nothing printed>"};
+    }
+
+private:
+    QStringList m_opened;
+    ReplacedOpener m_opener{[this](const QString& path, const QString&) {
+        m_opened.append(path);
+        return true;
+    }};
+};

@@ -74,35 +74,13 @@ void click(DbNavigator* navigator, DbNavigator::Button button)
     QTest::mouseClick(navigator->button(button), Qt::LeftButton);
 }
 
-// The whole program, shown, with the workbook opener replaced by one that notes the paths.
-struct Program : TestProgram {
-    QStringList opened;
-    DocumentOpener::Opener previous;
-
+// The whole program, shown, with what ПЕЧАТЬ writes read back.
+struct Program : TestProgram, PrintedWorkbooks {
     explicit Program(const QList<TestDatabase::Student>& students = kStudents)
         : TestProgram(students)
     {
-        previous = DocumentOpener::replace([this](const QString& path, const QString&) {
-            opened.append(path);
-            return true;
-        });
-        frmMain->showMaximized();
-        QTest::qWaitForWindowActive(frmMain);
-    }
-
-    ~Program()
-    {
-        DocumentOpener::replace(previous);
-        for (const QString& path : opened)
-            QFile::remove(path);
-    }
-
-    // Presses a panel's ПЕЧАТЬ and reads back what it printed.
-    QStringList print(QPushButton* button)
-    {
-        const qsizetype before = opened.size();
-        QTest::mouseClick(button, Qt::LeftButton);
-        return opened.size() == before + 1 ? workbookRows(opened.last()) : QStringList{"<nothing printed>"};
+        if (!show())
+            qWarning("the main window never became active");
     }
 
     void searchName(const QString& text)

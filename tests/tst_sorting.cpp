@@ -125,32 +125,13 @@ QList<TestDatabase::Student> studentsNamed(const QStringList& names)
     return true;
 }
 
-// The program shown, with the workbook opener replaced by one that notes the paths.
-struct Program : TestProgram {
-    QStringList opened;
-    ReplacedOpener opener{[this](const QString& path, const QString&) {
-        opened.append(path);
-        return true;
-    }};
-
+// The program shown, with what ПЕЧАТЬ writes read back.
+struct Program : TestProgram, PrintedWorkbooks {
     explicit Program(const QList<TestDatabase::Student>& students = TestDatabase::defaultStudents())
         : TestProgram(students)
     {
-        show();
-    }
-
-    ~Program()
-    {
-        for (const QString& path : opened)
-            QFile::remove(path);
-    }
-
-    // Presses ПЕЧАТЬ and reads back what it printed.
-    QStringList print(QPushButton* button)
-    {
-        const qsizetype before = opened.size();
-        QTest::mouseClick(button, Qt::LeftButton);
-        return opened.size() == before + 1 ? workbookRows(opened.last()) : QStringList{"<nothing printed>"};
+        if (!show())
+            qWarning("the main window never became active");
     }
 
     // НАЙТИ in the name panel with the box empty: every student.
