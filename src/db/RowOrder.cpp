@@ -410,8 +410,6 @@ std::optional<qint64> DateReader::julianDay(const char* utf8, std::size_t size) 
 std::vector<int> byColumn(const RowStore& rows, int column, Qt::SortOrder order, const DateReader& dates)
 {
     const int count = rows.size();
-    std::vector<int> result;
-    result.reserve(std::size_t(count));
     std::vector<int> empty;
     std::vector<Entry> entries;
     entries.reserve(std::size_t(count));
@@ -441,6 +439,9 @@ std::vector<int> byColumn(const RowStore& rows, int column, Qt::SortOrder order,
             return a.row < b.row;
         });
     }
+    // The keys' tails are gone by now; the order takes their place.
+    std::vector<int> result;
+    result.reserve(std::size_t(count));
     for (const Entry& entry : entries)
         result.push_back(int(entry.row));
     result.insert(result.end(), empty.begin(), empty.end());
