@@ -72,7 +72,7 @@ void DbGrid::setDataSource(DataSource* source)
         connect(ds, &DataSet::rowInserted, this, release);
         connect(ds, &DataSet::rowRemoved, this, release);
         connect(ds, &DataSet::reordered, this, release);
-        connect(ds, &DataSet::reordered, this, &DbGrid::showSortMark);
+        connect(ds, &DataSet::reordered, this, &DbGrid::makeRoomForSortMark);
         connect(ds, &DataSet::currentRowChanged, this, &DbGrid::followCurrentRow);
         connect(ds, &DataSet::collectPending, this, &DbGrid::handOverEditor);
         connect(ds, &DataSet::stateChanged, this, [this] {
@@ -197,7 +197,7 @@ void DbGrid::titleClicked(int column)
     }
 }
 
-void DbGrid::showSortMark()
+void DbGrid::makeRoomForSortMark()
 {
     // The mark is part of the title; a column too narrow for it is widened to show it.
     const DataSet* ds = dataSet();

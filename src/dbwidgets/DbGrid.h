@@ -49,7 +49,7 @@ private:
     void moveDataSetTo(int row);
     void titleClicked(int column);
     // Makes room for the arrow in the title of the column the data set is sorted by.
-    void showSortMark();
+    void makeRoomForSortMark();
 
     DataSetModel* m_model;
     bool m_readOnly = false;
