@@ -6,6 +6,7 @@
 #include "TestProgram.h"
 #include "TypeText.h"
 
+#include "common/DateText.h"
 #include "common/MessageBoxes.h"
 #include "data/TDM.h"
 #include "db/DataSet.h"
@@ -241,6 +242,36 @@ private slots:
         for (const QString& value : values)
             asRead.append(shown(value));
         QVERIFY(checkThreeClicks(frmMain->dbgrd1, title, asRead, ascending, descending));
+    }
+
+    // Birth dates sort by the day in the program's date format, whatever the locale makes it.
+    void datesInTheProgramsFormat_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::newRow("Russian, 15.03.2005") << QLocale(QLocale::Russian, QLocale::Russia);
+        QTest::newRow("USA, 3/15/2005") << QLocale(QLocale::English, QLocale::UnitedStates);
+        QTest::newRow("Britain, 15/03/2005") << QLocale(QLocale::English, QLocale::UnitedKingdom);
+    }
+
+    void datesInTheProgramsFormat()
+    {
+        QFETCH(QLocale, locale);
+        QLocale::setDefault(locale);
+        const QList<QDate> read = {QDate(2005, 3, 15), QDate(2004, 12, 1), QDate(2006, 1, 7), QDate(2005, 3, 2)};
+        QList<QDate> sorted = read;
+        std::sort(sorted.begin(), sorted.end());
+        QList<TestDatabase::Student> students;
+        QStringList asRead;
+        for (const QDate& date : read) {
+            asRead.append(dateToText(date));
+            students.append({QStringLiteral("Студент %1").arg(students.size()), asRead.last(), "ТМ-21",
+                             "Петров Пётр Петрович"});
+        }
+        QStringList ascending;
+        for (const QDate& date : sorted)
+            ascending.append(dateToText(date));
+        Program program(students);
+        QVERIFY(checkThreeClicks(frmMain->dbgrd1, "Дата_рождения", asRead, ascending, reversed(ascending)));
     }
 
     // Every grid of the program sorts its rows by a click on a title.
