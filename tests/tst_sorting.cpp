@@ -355,6 +355,13 @@ private slots:
                                  std::sort(sorted.begin(), sorted.end());
                                  QVERIFY(asRead != sorted);
                                  QVERIFY(checkThreeClicks(target, title, asRead, sorted, reversed(sorted)));
+                                 // The lists to choose from read the same rows, in the same order.
+                                 QVERIFY(clickTitle(target, title));
+                                 DbLookupComboBox* box = groups ? frmMain->dblkcbb1 : frmMain->dblkcbb2;
+                                 QStringList offered;
+                                 for (int i = 0; i < box->count(); ++i)
+                                     offered.append(box->itemText(i));
+                                 QCOMPARE(offered, sorted);
                              }));
         } else {
             QFAIL("unknown grid");
