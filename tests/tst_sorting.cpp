@@ -97,14 +97,6 @@ QString currentName(const DbGrid* grid)
     return grid->model()->index(grid->currentIndex().row(), columnTitled(grid, "ФИО")).data().toString();
 }
 
-QList<TestDatabase::Student> studentsNamed(const QStringList& names)
-{
-    QList<TestDatabase::Student> students;
-    for (const QString& name : names)
-        students.append({shown(name), "01.02.2005", "ТМ-21", "Петров Пётр Петрович"});
-    return students;
-}
-
 // The three clicks on one title: ascending, descending, then the order the rows were read in.
 [[nodiscard]] bool checkThreeClicks(DbGrid* grid, const QString& title, const QStringList& asRead,
                                     const QStringList& ascending, const QStringList& descending)

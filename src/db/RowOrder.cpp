@@ -157,7 +157,8 @@ bool isSpaceByte(unsigned char b)
 
 // ---- keys ----
 
-// Writes the key of a UTF-8 text through put(byte); returns false when the text is empty or
+// Writes the key of a UTF-8 text through put(byte): two texts compare as their keys do under
+// memcmp, the shorter first when one key begins the other. False when the text is empty or
 // only spaces.
 template <class Put> bool encodeText(const char* utf8, std::size_t size, Put put)
 {
@@ -300,14 +301,6 @@ private:
 } // namespace
 
 namespace RowOrder {
-
-QByteArray textKey(const QString& text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray key;
-    encodeText(utf8.constData(), std::size_t(utf8.size()), [&key](quint8 byte) { key.append(char(byte)); });
-    return key;
-}
 
 // ---- dates ----
 

@@ -20,10 +20,6 @@
 // order they had.
 namespace RowOrder {
 
-// The bytes of a text's sort key: two texts compare as their keys do under memcmp, the
-// shorter first when one key begins the other.
-QByteArray textKey(const QString& text);
-
 // Reads dates written in one format, quickly for the numeric formats of short dates.
 class DateReader {
 public:

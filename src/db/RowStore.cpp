@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -140,12 +141,9 @@ QVariant RowStore::value(int row, int column) const
 
 QByteArray RowStore::utf8(int row, int column) const
 {
-    const char* p = column > 0 && row >= 0 && row < size() ? locateValue(m_rows[std::size_t(row)], column) : nullptr;
-    if (p && *p == Text) {
-        std::size_t length = 0;
-        const char* bytes = getLength(p + 1, length);
-        return QByteArray(bytes, qsizetype(length));
-    }
+    const Cell stored = cell(row, column);
+    if (stored.kind == Cell::Text)
+        return QByteArray(stored.bytes, qsizetype(stored.size));
     const QVariant other = value(row, column);
     return other.isNull() ? QByteArray() : other.toString().toUtf8();
 }
@@ -266,16 +264,16 @@ void RowStore::remove(int row)
 
 void RowStore::reorder(const std::vector<int>& order)
 {
-    std::vector<qint64> keys;
-    keys.reserve(m_keys.size());
-    for (int from : order)
-        keys.push_back(m_keys[std::size_t(from)]);
-    m_keys = std::move(keys);
-    std::vector<const char*> rows;
-    rows.reserve(m_rows.size());
-    for (int from : order)
-        rows.push_back(m_rows[std::size_t(from)]);
-    m_rows = std::move(rows);
+    // One vector at a time, so that only one is held twice.
+    const auto permute = [&order](auto& values) {
+        std::remove_reference_t<decltype(values)> moved;
+        moved.reserve(values.size());
+        for (int from : order)
+            moved.push_back(values[std::size_t(from)]);
+        values = std::move(moved);
+    };
+    permute(m_keys);
+    permute(m_rows);
 }
 
 void RowStore::clear()
