@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include "DemoData.h"
+#include "common/NumericLocale.h"
 #include "data/Schema.h"
 #include "db/DatabaseCopy.h"
 #include "db/DbError.h"
@@ -515,6 +516,7 @@ int runMain(int argc, char* argv[], const char* program, const QString& descript
             ServerOption server, const std::function<int(const Options&)>& run)
 {
     QCoreApplication app(argc, argv);
+    keepCNumericFormatting();
     QCommandLineParser parser;
     parser.setApplicationDescription(description);
     parser.addHelpOption();

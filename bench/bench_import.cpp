@@ -1,4 +1,5 @@
 #include "BenchSupport.h"
+#include "common/NumericLocale.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -186,6 +187,7 @@ int runBench(const QString& fixture, const QString& small, int runs)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    keepCNumericFormatting();
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Times `velmora-db import` of an Access file against mdb-export of its three tables."));

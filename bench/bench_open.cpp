@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 #include "common/MessageBoxes.h"
+#include "common/NumericLocale.h"
 #include "data/TDM.h"
 #include "db/DataSet.h"
 #include "db/DbError.h"
@@ -224,6 +225,7 @@ int runBench(const Options& options)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    keepCNumericFormatting();
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Times opening the data module on generated databases against sqlite3 reading the same table, "

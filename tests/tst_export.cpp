@@ -23,6 +23,7 @@
 
 #include <sys/resource.h>
 
+#include <clocale>
 #include <csignal>
 #include <memory>
 
@@ -50,6 +51,8 @@ print(json.dumps({
     # the file leaves out the default of one page wide
     "fitWidth": 1 if ws.page_setup.fitToWidth is None else int(ws.page_setup.fitToWidth),
     "fitHeight": ws.page_setup.fitToHeight,
+    "margins": [ws.page_margins.left, ws.page_margins.right, ws.page_margins.top, ws.page_margins.bottom,
+                ws.page_margins.header, ws.page_margins.footer],
 }, ensure_ascii=False))
 )";
 
@@ -123,6 +126,10 @@ const QList<TestDatabase::Student> kStudents = {
     HELPER_VERIFY(book["fitToPage"].toBool());
     HELPER_COMPARE(book["fitWidth"].toInt(), 1);
     HELPER_COMPARE(book["fitHeight"].toInt(), 0);
+    QList<double> margins;
+    for (const QJsonValue margin : book["margins"].toArray())
+        margins.append(margin.toDouble());
+    HELPER_COMPARE(margins, (QList<double>{0.7, 0.7, 0.75, 0.75, 0.3, 0.3}));
     return true;
 }
 
@@ -133,6 +140,8 @@ class TestExport : public QObject {
 
 private slots:
     void foundRowsBecomeTextRows();
+    void aDecimalCommaLocaleKeepsTheFileWhole_data();
+    void aDecimalCommaLocaleKeepsTheFileWhole();
     void emptyResultGivesTheLaidOutSheet();
     void closedSlotGivesTheLaidOutSheetThenTheError_data();
     void closedSlotGivesTheLaidOutSheetThenTheError();
@@ -178,6 +187,43 @@ void TestExport::foundRowsBecomeTextRows()
     QCOMPARE(DM->qryZapros1->currentRow(), 2); // the walk ends on the last record
     QCOMPARE(frmMain->dbgrd2->currentIndex().row(), 2);
     QVERIFY(DM->qryZapros1->isActive());
+}
+
+void TestExport::aDecimalCommaLocaleKeepsTheFileWhole_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::newRow("Russian") << QByteArray("ru_RU.UTF-8");
+    QTest::newRow("German") << QByteArray("de_DE.UTF-8");
+}
+
+// On a desktop whose C library writes numbers with a decimal comma, the widths and margins
+// still go into the file as the workbook format wants them.
+void TestExport::aDecimalCommaLocaleKeepsTheFileWhole()
+{
+    QFETCH(QByteArray, locale);
+    const QByteArray previous = std::setlocale(LC_ALL, nullptr);
+    const auto restore = qScopeGuard([&] { std::setlocale(LC_ALL, previous.constData()); });
+    QVERIFY2(std::setlocale(LC_ALL, locale.constData()), "the locale is missing: scripts/setup generates it");
+    QCOMPARE(QByteArray(std::localeconv()->decimal_point), QByteArray(","));
+
+    Program program(kStudents);
+    MessageBoxes::Recorder boxes;
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton); // the empty box finds every student
+    QTest::mouseClick(frmMain->btn2, Qt::LeftButton);
+    QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.texts().join("|")));
+    QCOMPARE(program.opened.size(), 1);
+
+    const QJsonObject book = readWorkbook(program.opened.first());
+    QVERIFY2(!book.isEmpty(), "openpyxl could not read the workbook");
+    if (!checkLayout(book))
+        return;
+    QStringList rows;
+    for (const QJsonValue row : book["rows"].toArray())
+        rows.append(strings(row.toArray()).mid(0, 4).join(QLatin1Char('|')));
+    QCOMPARE(rows, (QStringList{"Иванов Иван Иванович|01.02.2005|ТМ-21|Петров Пётр Петрович",
+                                "Иванова Мария Олеговна|<empty>|2005|Сидорова Анна Ивановна",
+                                "Ивлев Олег Юрьевич|30.11.2004|ЭС-32|Сидорова Анна Ивановна",
+                                "Андреев Иван Петрович|14.03.2006|ТМ-21|Петров Пётр Петрович"}));
 }
 
 void TestExport::emptyResultGivesTheLaidOutSheet()
@@ -353,8 +399,8 @@ void TestExport::aFolderThatTakesNoMoreLeavesNoWorkbook()
     QCOMPARE(program.opened, QStringList());
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
-    QVERIFY2(boxes.shown.first().text.contains(QStringLiteral("временную папку «%1»")
-                                                   .arg(QDir::toNativeSeparators(temporary.path()))),
+    QVERIFY2(boxes.shown.first().text.contains(
+                 QStringLiteral("временную папку «%1»").arg(QDir::toNativeSeparators(temporary.path()))),
              qPrintable(boxes.shown.first().text));
     QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     QVERIFY(DM->qryZapros1->isActive());

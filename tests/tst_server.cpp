@@ -135,7 +135,7 @@ void TestServerDatabase::startupFailureHidesThePassword_data()
     QTest::newRow("a server that never answers")
         << QStringLiteral("postgresql://velmora:Wrong-Secret-66@127.0.0.1:%1/velmora?connect_timeout=2")
                .arg(m_silentPort)
-        << QByteArray() << "timeout expired";
+        << QByteArray() << "timeout expired|тайм-аут"; // libpq's own words follow the locale
     QUrl absent = server;
     absent.setPath("/absent");
     QTest::newRow("unknown database") << absent.toString() << QByteArray() << "absent";
@@ -161,7 +161,7 @@ void TestServerDatabase::startupFailureHidesThePassword()
     QCOMPARE(boxes.shown.last().kind, Kind::ApplicationError);
     QCOMPARE(boxes.shown.last().title, QStringLiteral("Application Error"));
     for (const MessageBoxes::Shown& box : boxes.shown) {
-        QVERIFY2(box.text.contains(expected), qPrintable(box.text));
+        QVERIFY2(box.text.contains(QRegularExpression(expected)), qPrintable(box.text));
         QVERIFY2(!box.text.contains("Wrong-Secret"), qPrintable(box.text));
     }
     QVERIFY(!frmMain && !DM);

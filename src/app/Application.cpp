@@ -3,6 +3,7 @@
 #include "app/FormSet.h"
 #include "common/AppTitle.h"
 #include "common/MessageBoxes.h"
+#include "common/NumericLocale.h"
 #include "common/OperatorError.h"
 #include "common/TahomaFont.h"
 #include "forms/TfrmMain.h"
@@ -23,6 +24,7 @@ QString messageOf(const std::exception& error)
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    keepCNumericFormatting();
     setApplicationName(
         appTitleFromExecutable(titledExecutable(QString::fromLocal8Bit(argv[0]), applicationFilePath())));
     setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/NumericLocale.h"
+
 #include <QByteArrayList>
 #include <QString>
 
@@ -32,6 +34,8 @@ public:
 private:
     void writeText(int row, int column, const QByteArray& utf8);
 
+    // libxlsxwriter prints the widths and margins with printf.
+    CNumericFormatting m_numbers;
     QString m_path;
     QByteArray m_temporaryFolder;
     lxw_workbook* m_workbook = nullptr;

@@ -2,6 +2,7 @@
 #include "DemoData.h"
 #include "TargetFile.h"
 
+#include "common/NumericLocale.h"
 #include "data/Schema.h"
 #include "db/DatabaseCopy.h"
 #include "db/DbError.h"
@@ -15,10 +16,10 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUrl>
-#include <QUrlQuery>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <cstdio>
@@ -506,6 +507,7 @@ int run(const QStringList& arguments)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    keepCNumericFormatting();
     try {
         return run(app.arguments().mid(1));
     } catch (const CommandLineError& error) {
