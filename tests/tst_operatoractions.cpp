@@ -5,6 +5,7 @@
 
 #include "DatabaseLock.h"
 #include "DialogDriver.h"
+#include "OperatorInput.h"
 #include "TestProgram.h"
 #include "TypeText.h"
 
@@ -37,12 +38,6 @@ QStringList errors(const MessageBoxes::Recorder& boxes)
             texts.append(box.text);
     }
     return texts;
-}
-
-void clickCell(DbGrid* grid, int row, int column)
-{
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
-                      grid->visualRect(grid->model()->index(row, column)).center());
 }
 
 void click(DbNavigator* navigator, DbNavigator::Button button)

@@ -83,3 +83,9 @@ TDM::~TDM()
         dataSet->close();
     con1->close();
 }
+
+void TDM::settlePending()
+{
+    for (DataSet* dataSet : {tblMain, tblGruppa, tblRukov, qryZapros1, qryZapros2, qryZapros3, qryZapros4, qryZapros5})
+        dataSet->settle();
+}

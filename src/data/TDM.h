@@ -23,6 +23,10 @@ public:
     // and hides the key column.
     void searchStudents(DataSet* slot, const QString& field, const QString& pattern) const;
 
+    // Settles the pending row of every data set by the settle rule, as leaving it would. A row
+    // the database refuses stays pending, and the refusal is thrown (the rows after it wait).
+    void settlePending();
+
     Connection* con1;
     DataSet* tblMain;
     DataSet* tblGruppa;

@@ -90,6 +90,9 @@ public:
 
     // Asks bound controls to hand over text typed but not yet written.
     void updateRecord();
+    // The settle rule without a move: a pending row is posted when a field was changed and
+    // dropped otherwise; nothing happens when no row is pending.
+    void settle();
     // The value at any row, as a grid shows it; the edit buffer for the current row.
     QVariant value(int row, int field) const;
     // The value in the current row.
@@ -124,7 +127,6 @@ private:
     void checkActive() const;
     void checkEditing() const;
     void checkCanModify() const;
-    void settle();
     void setState(State state);
     void setCurrent(int row);
     QStringList readResult(RowStore& rows) const;

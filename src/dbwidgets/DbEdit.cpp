@@ -4,6 +4,7 @@
 #include "db/DataSource.h"
 
 #include <QFocusEvent>
+#include <QHideEvent>
 #include <QKeyEvent>
 
 DbEdit::DbEdit(QWidget* parent)
@@ -43,13 +44,15 @@ void DbEdit::setDataField(const QString& fieldName)
 
 void DbEdit::showField()
 {
-    // Text the operator is typing is kept until it is written or the record is left.
     const DataSet* ds = dataSet();
-    if (m_dirty && ds && ds->isEditing())
-        return;
-    m_dirty = false;
     const Field* field = ds && ds->isActive() ? ds->findField(m_fieldName) : nullptr;
     const QString text = field && ds->currentRow() >= 0 ? field->text() : QString();
+    // Text the operator is typing is kept until it is written or the record is left, unless
+    // something else wrote the field meanwhile: then the box shows what the field now holds.
+    if (m_dirty && ds && ds->isEditing() && text == m_shown)
+        return;
+    m_dirty = false;
+    m_shown = text;
     if (text != this->text()) {
         setText(text);
         setCursorPosition(0); // show the beginning of a long value
@@ -87,4 +90,11 @@ void DbEdit::focusOutEvent(QFocusEvent* event)
     QLineEdit::focusOutEvent(event);
     if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
         writeField();
+}
+
+void DbEdit::hideEvent(QHideEvent* event)
+{
+    // A dialog that closes keeps what was typed into its box: it goes into the pending record.
+    writeField();
+    QLineEdit::hideEvent(event);
 }

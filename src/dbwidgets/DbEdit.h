@@ -8,8 +8,9 @@
 class DataSet;
 
 // An edit box bound to one field of the current record. Typing puts the data set
-// into edit state; the text is written to the field when the box loses the focus
-// and whenever the data set collects pending values (before a post or a move).
+// into edit state; the text is written to the field when the box loses the focus or is
+// hidden (its window closes), and whenever the data set collects pending values (before a
+// post or a move). When another control writes the field meanwhile, the box shows that.
 class DbEdit : public QLineEdit {
     Q_OBJECT
 
@@ -24,6 +25,7 @@ public:
 protected:
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     DataSet* dataSet() const;
@@ -33,4 +35,6 @@ private:
     QPointer<DataSource> m_source;
     QString m_fieldName;
     bool m_dirty = false;
+    // The field's text as the box last showed it.
+    QString m_shown;
 };

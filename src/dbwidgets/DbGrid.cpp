@@ -7,16 +7,30 @@
 #include "dbwidgets/DataSetModel.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QHideEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QTimerEvent>
+
+#include <utility>
 
 namespace {
 
 constexpr int kIndicatorWidth = 14;
 constexpr int kMaxInitialColumnWidth = 400;
+
+// A key that puts a character into a cell, not a command (Ctrl+…, Alt+…, Enter, Tab, arrows).
+bool typesCharacter(const QKeyEvent* event)
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString text = event->text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
 
 } // namespace
 
@@ -27,8 +41,10 @@ DbGrid::DbGrid(QWidget* parent)
     setModel(m_model);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
+    // A click on the current cell opens its editor too, but through m_clickEdit, which a key
+    // typed meanwhile stops: the view's own delayed editing would let such keys go astray.
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                    QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+                    QAbstractItemView::AnyKeyPressed);
     setTabKeyNavigation(true);
     setWordWrap(false);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -69,6 +85,8 @@ void DbGrid::setDataSource(DataSource* source)
             followCurrentRow();
         };
         connect(ds, &DataSet::reset, this, release);
+        // A new row starts on its first editable cell.
+        connect(ds, &DataSet::rowInserted, this, [this] { m_newRow = true; });
         connect(ds, &DataSet::rowInserted, this, release);
         connect(ds, &DataSet::rowRemoved, this, release);
         connect(ds, &DataSet::reordered, this, release);
@@ -111,6 +129,8 @@ void DbGrid::setTitleFont(const QFont& font)
     horizontalHeader()->setFont(font);
 }
 
+void DbGrid::keyboardSearch(const QString&) {}
+
 void DbGrid::sizeColumns()
 {
     const DataSet* ds = dataSet();
@@ -133,18 +153,63 @@ void DbGrid::followCurrentRow()
     if (!ds || m_model->columnCount() == 0)
         return;
     const int row = ds->currentRow();
+    const bool newRow = std::exchange(m_newRow, false);
     const bool wasFollowing = m_following;
     m_following = true;
     if (row < 0) {
         setCurrentIndex({});
     } else {
-        const int column = std::max(currentIndex().column(), 0);
+        int column = currentIndex().column();
+        if (column < 0 || (newRow && !(m_model->flags(m_model->index(row, column)) & Qt::ItemIsEditable)))
+            column = std::max(firstEditableColumn(), 0);
         const QModelIndex target = m_model->index(row, column);
         if (target != currentIndex())
             setCurrentIndex(target);
         scrollTo(target);
     }
     m_following = wasFollowing;
+}
+
+int DbGrid::firstEditableColumn() const
+{
+    const DataSet* ds = dataSet();
+    if (m_readOnly || !ds || !ds->isActive())
+        return -1;
+    for (int column = 0; column < m_model->columnCount(); ++column) {
+        const int field = m_model->fieldAt(column);
+        if (field >= 0 && !ds->fields(field)->readOnly())
+            return column;
+    }
+    return -1;
+}
+
+bool DbGrid::typeIntoCurrentRow(QKeyEvent* event)
+{
+    const DataSet* ds = dataSet();
+    if (!ds || ds->currentRow() < 0)
+        return false;
+    QModelIndex target = currentIndex();
+    if (!target.isValid() || target.row() != ds->currentRow())
+        target = m_model->index(ds->currentRow(), std::max(currentIndex().column(), 0));
+    if (!(m_model->flags(target) & Qt::ItemIsEditable)) {
+        const int column = firstEditableColumn();
+        if (column < 0)
+            return false;
+        target = m_model->index(target.row(), column);
+    }
+    if (target != currentIndex())
+        setCurrentIndex(target);
+    if (!edit(target, AllEditTriggers, nullptr))
+        return false;
+    QWidget* editor = openEditor();
+    if (!editor)
+        return false;
+    QWidget* receiver = editor->focusProxy() ? editor->focusProxy() : editor;
+    // The character replaces the cell's text, as typing over a selected cell does.
+    if (auto* line = qobject_cast<QLineEdit*>(receiver))
+        line->selectAll();
+    QCoreApplication::sendEvent(receiver, event);
+    return true;
 }
 
 QWidget* DbGrid::openEditor() const
@@ -212,6 +277,7 @@ void DbGrid::makeRoomForSortMark()
 
 void DbGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
+    m_clickEdit.stop();
     QTableView::currentChanged(current, previous);
     // Keyboard moves inside the view (Tab, arrows, paging) take the data set along.
     if (m_following || !current.isValid())
@@ -227,6 +293,7 @@ void DbGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
 
 void DbGrid::mousePressEvent(QMouseEvent* event)
 {
+    m_clickEdit.stop();
     const QModelIndex index = indexAt(event->position().toPoint());
     // A click selects; only a click on the cell that is already current starts editing it.
     m_pressOnCurrent = index.isValid() && index == currentIndex();
@@ -242,21 +309,62 @@ void DbGrid::mousePressEvent(QMouseEvent* event)
     QTableView::mousePressEvent(event);
 }
 
+void DbGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const bool pressOnCurrent = std::exchange(m_pressOnCurrent, false);
+    QTableView::mouseReleaseEvent(event);
+    // A second click may still follow and make a double click, which opens the editor at once.
+    if (pressOnCurrent && event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier &&
+        index.isValid() && index == currentIndex() && state() != EditingState &&
+        (m_model->flags(index) & Qt::ItemIsEditable))
+        m_clickEdit.start(QApplication::doubleClickInterval(), this);
+}
+
+void DbGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    m_clickEdit.stop();
+    QTableView::mouseDoubleClickEvent(event);
+}
+
+void DbGrid::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_clickEdit.timerId()) {
+        QTableView::timerEvent(event);
+        return;
+    }
+    m_clickEdit.stop();
+    if (state() != EditingState && hasFocus() && currentIndex().isValid())
+        edit(currentIndex(), AllEditTriggers, nullptr);
+}
+
 void DbGrid::keyPressEvent(QKeyEvent* event)
 {
+    m_clickEdit.stop();
     DataSet* ds = dataSet();
-    if (!m_readOnly && ds && ds->isActive() && state() != EditingState) {
+    const bool editing = state() == EditingState; // the key comes from an open cell editor
+    if (!editing && typesCharacter(event)) {
+        // A read-only grid takes no typing; an editable one puts the character into the current row.
+        if (!m_readOnly && ds && ds->isActive())
+            typeIntoCurrentRow(event);
+        event->accept();
+        return;
+    }
+    if (!m_readOnly && ds && ds->isActive()) {
         const bool ctrl = event->modifiers() & Qt::ControlModifier;
         if (event->key() == Qt::Key_Insert && !ctrl) {
+            handOverEditor();
             ds->insert();
             return;
         }
-        if (event->key() == Qt::Key_Delete && ctrl) {
+        if (event->key() == Qt::Key_Delete && ctrl && !editing) {
             if (ds->recordCount() > 0 && MessageBoxes::confirm(QStringLiteral("Delete record?")))
                 ds->remove();
             return;
         }
         if (event->key() == Qt::Key_Down && ds->currentRow() == ds->recordCount() - 1) {
+            // Text still open in the cell goes into the row first, which settles by the usual rule.
+            handOverEditor();
             // Down from an untouched new last row stays on it, as there is nothing to append after it.
             if (!(ds->state() == DataSet::State::Insert && !ds->modified()))
                 ds->append();
@@ -268,6 +376,7 @@ void DbGrid::keyPressEvent(QKeyEvent* event)
 
 void DbGrid::focusOutEvent(QFocusEvent* event)
 {
+    m_clickEdit.stop();
     QTableView::focusOutEvent(event);
     if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
         return;
@@ -282,6 +391,7 @@ void DbGrid::focusOutEvent(QFocusEvent* event)
 void DbGrid::hideEvent(QHideEvent* event)
 {
     // A window or dialog that closes keeps what was typed into a cell: it goes into the pending row.
+    m_clickEdit.stop();
     handOverEditor();
     QTableView::hideEvent(event);
 }
@@ -289,8 +399,6 @@ void DbGrid::hideEvent(QHideEvent* event)
 bool DbGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 {
     if (m_readOnly || !index.isValid() || !(m_model->flags(index) & Qt::ItemIsEditable))
-        return false;
-    if (trigger == SelectedClicked && !m_pressOnCurrent)
         return false;
     const bool opened = QTableView::edit(index, trigger, event);
     if (opened && dataSource())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBasicTimer>
 #include <QStringList>
 #include <QTableView>
 
@@ -9,9 +10,11 @@ class DataSource;
 
 // A data-aware grid: one row per record, the current record followed by the data
 // set, a row indicator, resizable columns titled with the field names. Read-only
-// grids select rows but never change data; editable grids edit cells in place,
-// insert with the Insert key, append with Down on the last row and delete with
-// Ctrl+Delete after a confirmation. A click on a column's title sorts the rows by it,
+// grids select rows but never change data and take no typing; editable grids edit cells in
+// place, insert with the Insert key, append with Down on the last row and delete with
+// Ctrl+Delete after a confirmation. A typed character always goes into the current cell
+// (the first editable cell of the row when the current one is read-only), whenever it comes:
+// no grid searches by typing. A click on a column's title sorts the rows by it,
 // ascending, a second click descending, a third puts them back in the order they were read
 // in; the title of the column shows the sort with an arrow.
 class DbGrid : public QTableView {
@@ -29,9 +32,14 @@ public:
     bool isReadOnly() const { return m_readOnly; }
     // Font of the column titles, when it differs from the cells' font.
     void setTitleFont(const QFont& font);
+    // Typing never moves the current row.
+    void keyboardSearch(const QString& search) override;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -40,6 +48,11 @@ protected:
 
 private:
     void followCurrentRow();
+    // The column a new row and typing on a read-only cell start in.
+    int firstEditableColumn() const;
+    // Opens the editor of the current row's cell (the first editable one when the current
+    // cell is read-only) and puts the typed key into it, replacing the cell's text.
+    bool typeIntoCurrentRow(QKeyEvent* event);
     // Writes the text of an open cell editor into its field and closes the editor.
     void handOverEditor();
     // Closes an open cell editor without writing (the row it edited was cancelled or left).
@@ -55,4 +68,7 @@ private:
     bool m_readOnly = false;
     bool m_following = false;
     bool m_pressOnCurrent = false;
+    bool m_newRow = false;
+    // A click on the current cell opens its editor once a double click can no longer follow.
+    QBasicTimer m_clickEdit;
 };

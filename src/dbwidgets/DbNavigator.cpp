@@ -3,6 +3,7 @@
 #include "common/MessageBoxes.h"
 #include "db/DataSet.h"
 #include "db/DataSource.h"
+#include "dbwidgets/DbGrid.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -162,6 +163,7 @@ void DbNavigator::clicked(Button which)
         break;
     case Insert:
         ds->insert();
+        focusGrid();
         break;
     case Delete:
         if (MessageBoxes::confirm(QStringLiteral("Delete record?")))
@@ -169,6 +171,7 @@ void DbNavigator::clicked(Button which)
         break;
     case Edit:
         ds->edit();
+        focusGrid();
         break;
     case Post:
         ds->post();
@@ -182,6 +185,24 @@ void DbNavigator::clicked(Button which)
     case ButtonCount:
         break;
     }
+}
+
+void DbNavigator::focusGrid()
+{
+    // What is typed next goes into the row the button opened, not into whatever list had the focus.
+    DbGrid* target = nullptr;
+    for (DbGrid* grid : window()->findChildren<DbGrid*>()) {
+        if (grid->dataSource() != m_source || !grid->isVisible())
+            continue;
+        if (!grid->isReadOnly()) {
+            target = grid;
+            break;
+        }
+        if (!target)
+            target = grid;
+    }
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 void DbNavigator::updateButtons()

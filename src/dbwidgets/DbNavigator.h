@@ -11,7 +11,8 @@ class QToolButton;
 
 // The ten standard navigator buttons, in order: First, Prior, Next, Last, Insert,
 // Delete, Edit, Post, Cancel, Refresh. Each is enabled only when its action makes
-// sense; Delete asks "Delete record?" first.
+// sense; Delete asks "Delete record?" first. Insert and Edit put the keyboard focus into the
+// grid of the same data source in the navigator's window.
 class DbNavigator : public QWidget {
     Q_OBJECT
 
@@ -30,6 +31,7 @@ protected:
 private:
     void clicked(Button which);
     void updateButtons();
+    void focusGrid();
 
     QPointer<DataSource> m_source;
     QList<QToolButton*> m_buttons;

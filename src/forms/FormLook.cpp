@@ -1,8 +1,34 @@
 #include "forms/FormLook.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+
+namespace {
+
+// Enter presses the focused button, as Space does, without making it a dialog's default button.
+class EnterPresses : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        auto* button = static_cast<QPushButton*>(watched);
+        if (button->isEnabled())
+            button->click();
+        return true;
+    }
+};
+
+} // namespace
 
 void applyControlLook(QWidget* control, const QFont& font, const QColor& textColor)
 {
@@ -42,5 +68,6 @@ QPushButton* formButton(QWidget* parent, const char* name, int left, int top, in
     QPushButton* button = place<QPushButton>(parent, name, left, top, width, height);
     button->setText(QString::fromUtf8(caption));
     button->setAutoDefault(false);
+    button->installEventFilter(new EnterPresses(button));
     return button;
 }

@@ -28,7 +28,8 @@ QLabel* formLabel(QWidget* parent, const char* name, int left, int top, int widt
 // after it.
 void captionFor(QLabel* caption, QWidget* control);
 
-// A plain push button: never a default button, so Enter in the dialog presses nothing.
+// A plain push button: never a default button, so Enter elsewhere in a dialog presses nothing;
+// Enter on the focused button presses it, as Space does.
 QPushButton* formButton(QWidget* parent, const char* name, int left, int top, int width, int height,
                         const char* caption);
 

@@ -20,6 +20,7 @@
 #include "service/UserGuide.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDateEdit>
 #include <QDir>
 #include <QGroupBox>
@@ -345,7 +346,19 @@ void TfrmMain::N8Click()
 
 void TfrmMain::N9Click()
 {
+    // What was typed and left pending is stored first; when the database refuses it, the error
+    // box tells why and the program stays open with the record pending.
+    DM->settlePending();
     QApplication::quit();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    // Refused until the pending records are settled: an exception leaves the event refused.
+    event->ignore();
+    if (DM)
+        DM->settlePending();
+    event->accept();
 }
 
 void TfrmMain::btn1Click()

@@ -112,6 +112,10 @@ public slots:
     void btn11Click();
     void btn12Click();
 
+protected:
+    // Closing the window settles every pending record first; a refusal keeps the program open.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void createMenu();
     void createStudentList(QWidget* area);
