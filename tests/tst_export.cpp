@@ -21,6 +21,7 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <sys/file.h>
 #include <sys/resource.h>
 
 #include <clocale>
@@ -29,15 +30,19 @@
 
 namespace {
 
-// Reads a workbook back with openpyxl, an independent reader, and describes it as JSON.
+// Reads a workbook back with openpyxl, an independent reader, and describes it as JSON. The
+// data rows' texts read as a spreadsheet program shows them: openpyxl leaves the format's
+// escapes as they stand, and _xHHHH_ is the character HHHH.
 const char* const kReader = R"(
-import json, sys, openpyxl
+import json, re, sys, openpyxl
+def shown(value):
+    return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), value) if isinstance(value, str) else value
 wb = openpyxl.load_workbook(sys.argv[1])
 ws = wb.worksheets[0]
 def font(c):
     return {"bold": bool(c.font.b), "size": c.font.sz,
             "color": c.font.color.rgb if c.font.color is not None and isinstance(c.font.color.rgb, str) else ""}
-rows = [[ws.cell(r, c).value for c in range(1, 9)] for r in range(3, ws.max_row + 1)]
+rows = [[shown(ws.cell(r, c).value) for c in range(1, 9)] for r in range(3, ws.max_row + 1)]
 print(json.dumps({
     "sheets": wb.sheetnames,
     "A1": ws["A1"].value, "B1": ws["B1"].value, "B1font": font(ws["B1"]),
@@ -150,6 +155,9 @@ private slots:
     void moreRecordsThanASheetHoldsAreRefusedBeforeWriting();
     void textLongerThanACellIsCutWithAMark();
     void aFolderThatTakesNoMoreLeavesNoWorkbook();
+    void printedValuesAreWhatTheGridShows_data();
+    void printedValuesAreWhatTheGridShows();
+    void unfinishedWorkbooksAreRemovedByTheNextPrint();
 };
 
 void TestExport::foundRowsBecomeTextRows()
@@ -344,20 +352,25 @@ void TestExport::textLongerThanACellIsCutWithAMark()
     for (int i = 0; i < 40; ++i)
         wide += QString::fromUcs4(U"\U0001F600", 1);
     const QString exact = QStringLiteral("Ив") + QString(32765, QChar(0x0436));
+    // Fewer characters than a cell holds, but every NUL takes seven in the file (_x0000_).
+    QString nuls = QStringLiteral("Ив");
+    for (int i = 0; i < 15000; ++i)
+        nuls += QStringLiteral("ж") + QChar(0);
     Program program({{longName, "01.02.2005", "ТМ-21", "Петров Пётр Петрович"},
                      {wide, {}, "ТМ-21", {}},
                      {exact, {}, "ЭС-32", {}},
-                     {"Ивлев Олег Юрьевич", "30.11.2004", "ЭС-32", "Сидорова Анна Ивановна"}});
+                     {"Ивлев Олег Юрьевич", "30.11.2004", "ЭС-32", "Сидорова Анна Ивановна"},
+                     {nuls, {}, "ЭС-32", {}}});
     MessageBoxes::Recorder boxes;
     frmMain->edt1->setText("ив");
     QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
-    QCOMPARE(DM->qryZapros1->recordCount(), 4);
+    QCOMPARE(DM->qryZapros1->recordCount(), 5);
     QTest::mouseClick(frmMain->btn2, Qt::LeftButton);
     QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.texts().join("|")));
     QCOMPARE(program.opened.size(), 1);
 
     const QJsonArray rows = readWorkbook(program.opened.first())["rows"].toArray();
-    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows.size(), 5);
     const QString cutLong = rows[0].toArray()[0].toString();
     QCOMPARE(cutLong.size(), 32767);
     QVERIFY(cutLong.endsWith(mark));
@@ -369,6 +382,10 @@ void TestExport::textLongerThanACellIsCutWithAMark()
     QCOMPARE(rows[2].toArray()[0].toString(), exact); // one that just fits stays whole
     QCOMPARE(strings(rows[3].toArray()).mid(0, 4),
              (QStringList{"Ивлев Олег Юрьевич", "30.11.2004", "ЭС-32", "Сидорова Анна Ивановна"}));
+    const QString cutNuls = rows[4].toArray()[0].toString();
+    QVERIFY(cutNuls.endsWith(mark));
+    QVERIFY(cutNuls.size() > mark.size() + 2);
+    QVERIFY(nuls.startsWith(cutNuls.left(cutNuls.size() - mark.size())));
 }
 
 // A temporary folder that takes no more data (a full disk; here, a file size limit of zero)
@@ -404,6 +421,109 @@ void TestExport::aFolderThatTakesNoMoreLeavesNoWorkbook()
              qPrintable(boxes.shown.first().text));
     QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     QVERIFY(DM->qryZapros1->isActive());
+}
+
+// Names another program wrote, in whatever bytes: the workbook opens, and every value reads
+// back as the grid shows it (bytes that are no UTF-8 as U+FFFD, NULs and control characters
+// kept, a text that looks like one of the format's escapes as it stands).
+void TestExport::printedValuesAreWhatTheGridShows_data()
+{
+    QTest::addColumn<QString>("stored"); // as sqlite3 writes it
+    QTest::addColumn<QString>("shown");
+
+    const QChar bad = QChar::ReplacementCharacter;
+    const QChar nul(0);
+    QTest::newRow("a byte that is no UTF-8") << "'Ив' || CAST(x'ff' AS TEXT) || 'ан'" << QString("Ив") + bad + "ан";
+    QTest::newRow("a letter cut short") << "CAST(x'd098d0' AS TEXT) || 'ан'" << QString("И") + bad + "ан";
+    QTest::newRow("an encoded surrogate") << "'Ив' || CAST(x'eda080' AS TEXT)" << "Ив" + QString(3, bad);
+    QTest::newRow("a NUL") << "'Ив' || char(0) || 'ан'" << QString("Ив") + nul + "ан";
+    QTest::newRow("control characters") << "'Ив' || char(1, 27, 31) || 'ан'" << QStringLiteral("Ив\x01\x1b\x1fан");
+    QTest::newRow("carriage return, tab, line break") << "'Ив' || char(13, 9, 10) || 'ан'" << "Ив\r\t\nан";
+    QTest::newRow("U+FFFE and U+FFFF") << "'Ив' || char(65534, 65535)" << QStringLiteral("Ив\uFFFE\uFFFF");
+    QTest::newRow("an escape") << "'Ив _x0041_'" << "Ив _x0041_";
+    QTest::newRow("an escaped escape") << "'Ив _x005F_x0041_'" << "Ив _x005F_x0041_";
+    QTest::newRow("escapes in either case, back to back")
+        << "'Ив_X0041__x00e9__x0041_x0042_'" << "Ив_X0041__x00e9__x0041_x0042_";
+    QTest::newRow("underscores that escape nothing") << "'Ив_ан _x41_ _x00G1_ _x0041'" << "Ив_ан _x41_ _x00G1_ _x0041";
+    QTest::newRow("a blob") << "x'd098d0b2ff00d0b0'" << QString("Ив") + bad + nul + "а";
+    QTest::newRow("spaces around") << "'  Ив  '" << "  Ив  ";
+}
+
+void TestExport::printedValuesAreWhatTheGridShows()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    Program program(kStudents);
+    program.db.execute({QStringLiteral("INSERT INTO Main (ФИО, Дата_рождения, Группа, Руководитель) VALUES "
+                                       "(%1, '01.02.2005', 'ТМ-21', 'Петров Пётр Петрович')")
+                            .arg(stored)});
+    MessageBoxes::Recorder boxes;
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton); // the empty box finds every student
+    const QAbstractItemModel* grid = frmMain->dbgrd2->model();
+    QCOMPARE(grid->rowCount(), kStudents.size() + 1);
+    QCOMPARE(grid->index(kStudents.size(), 0).data().toString(), shown);
+
+    QTest::mouseClick(frmMain->btn2, Qt::LeftButton);
+    QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.texts().join("|")));
+    QCOMPARE(program.opened.size(), 1);
+    const QJsonObject book = readWorkbook(program.opened.first());
+    QVERIFY2(!book.isEmpty(), "openpyxl could not read the workbook");
+    const QJsonArray rows = book["rows"].toArray();
+    QCOMPARE(rows.size(), grid->rowCount());
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        QStringList printed;
+        QStringList inTheGrid;
+        for (int column = 0; column < grid->columnCount(); ++column) {
+            printed.append(rows[row].toArray()[column].toString()); // an empty cell reads as null: ""
+            inTheGrid.append(grid->index(row, column).data().toString());
+        }
+        QCOMPARE(printed, inTheGrid);
+    }
+}
+
+// ПЕЧАТЬ cut short (the program killed, the computer switched off) leaves an unfinished
+// workbook under the program's own name in the temporary folder. The next ПЕЧАТЬ removes
+// such files, but never a finished workbook, one another copy of the program is still
+// writing, or a file of any other name.
+void TestExport::unfinishedWorkbooksAreRemovedByTheNextPrint()
+{
+    Program program(kStudents);
+    QTemporaryDir temporary;
+    const EnvironmentVariable tmpdir("TMPDIR", QFile::encodeName(temporary.path()));
+    MessageBoxes::Recorder boxes;
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
+    QTest::mouseClick(frmMain->btn2, Qt::LeftButton);
+    QCOMPARE(program.opened.size(), 1);
+    QFile printed(program.opened.first());
+    QVERIFY(printed.open(QIODevice::ReadOnly));
+    const QByteArray workbook = printed.readAll();
+    QVERIFY(workbook.size() > 1000);
+
+    const QDir folder(temporary.path());
+    const auto put = [&folder](const QString& name, const QByteArray& bytes) {
+        QFile file(folder.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QVERIFY(put("Отчет-Killed.xlsx", {}));                              // killed while reading the rows
+    QVERIFY(put("Отчет-HalfOf.xlsx", workbook.left(workbook.size() / 2))); // killed while writing the file
+    QVERIFY(put("Отчет-Opened.xlsx", workbook));                          // an earlier print
+    QVERIFY(put("Отчет-InWork.xlsx", {}));                                // another copy is printing into it
+    QVERIFY(put("Отчет-итоги.xlsx", {}));
+    QVERIFY(put("Отчет-Killed.xlsx.txt", {}));
+    QVERIFY(put("Killed.xlsx", {}));
+    QFile inWork(folder.filePath("Отчет-InWork.xlsx"));
+    QVERIFY(inWork.open(QIODevice::ReadWrite));
+    QCOMPARE(::flock(inWork.handle(), LOCK_EX | LOCK_NB), 0);
+
+    QTest::mouseClick(frmMain->btn2, Qt::LeftButton);
+    QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.texts().join("|")));
+    QCOMPARE(program.opened.size(), 2);
+    QStringList expected{"Killed.xlsx",       "Отчет-InWork.xlsx", "Отчет-Killed.xlsx.txt", "Отчет-Opened.xlsx",
+                         "Отчет-итоги.xlsx",  QFileInfo(program.opened[0]).fileName(),
+                         QFileInfo(program.opened[1]).fileName()};
+    expected.sort();
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    QCOMPARE(readWorkbook(program.opened[1])["rows"].toArray().size(), kStudents.size());
 }
 
 VELMORA_GUI_TEST_MAIN(TestExport)

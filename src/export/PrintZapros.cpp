@@ -11,8 +11,12 @@
 #include <QDir>
 #include <QLocale>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTemporaryFile>
+
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -22,15 +26,61 @@ namespace {
 constexpr int kProgressStep = 2000;
 constexpr int kProgressDelayMs = 1000;
 
-// A new, uniquely named, empty file in the temporary folder, named like an unsaved workbook.
-QString newReportFile()
+// Whether a file ends as a whole zip archive ends, with the record that closes its directory
+// (and the comment that record announces). It is written last: a workbook cut short lacks it.
+bool isWholeArchive(QFile& file)
 {
-    QTemporaryFile file(QDir::temp().filePath(QStringLiteral("Отчет-XXXXXX.xlsx")));
-    file.setAutoRemove(false);
-    if (!file.open())
+    constexpr qint64 kEndRecord = 22;
+    constexpr qint64 kMaxComment = 0xFFFF;
+    const qint64 size = file.size();
+    if (size < kEndRecord || !file.seek(std::max<qint64>(0, size - kEndRecord - kMaxComment)))
+        return false;
+    const QByteArray tail = file.readAll();
+    // Searched from the end, where a workbook has it: the comment may hold the same bytes.
+    for (qsizetype at = tail.size() - kEndRecord; at >= 0; --at) {
+        if (!QByteArrayView(tail).sliced(at).startsWith("PK\x05\x06"))
+            continue;
+        const auto comment = qsizetype(quint8(tail[at + 20]) | quint8(tail[at + 21]) << 8);
+        if (at + kEndRecord + comment == tail.size())
+            return true;
+    }
+    return false;
+}
+
+// Removes what a print cut short (the program killed, the computer switched off) left in the
+// folder: workbooks under the program's own name that no print is writing and that were never
+// finished. Finished workbooks stay (the operator may still have one open), and so do files
+// of any other name or owner.
+void removeUnfinishedWorkbooks(const QDir& folder)
+{
+    static const QRegularExpression ours(QStringLiteral("^Отчет-[A-Za-z0-9]{6}\\.xlsx$"));
+    const QFileInfoList entries =
+        folder.entryInfoList({QStringLiteral("Отчет-*.xlsx")}, QDir::Files | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (!ours.match(entry.fileName()).hasMatch() || entry.ownerId() != ::getuid())
+            continue;
+        QFile file(entry.filePath());
+        // A print that is writing the file (in another copy of the program) holds it locked.
+        if (!file.open(QIODevice::ReadOnly) || ::flock(file.handle(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (!isWholeArchive(file))
+            QFile::remove(entry.filePath());
+    }
+}
+
+// A new, uniquely named, empty file in the temporary folder, named like an unsaved workbook,
+// locked for as long as it is open: a print in another copy of the program leaves it alone.
+// Were the lock refused, such a print could only remove the empty file, and libxlsxwriter
+// makes it anew when it writes the workbook.
+std::unique_ptr<QTemporaryFile> newReportFile()
+{
+    auto file = std::make_unique<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("Отчет-XXXXXX.xlsx")));
+    file->setAutoRemove(false);
+    if (!file->open())
         throw OperatorError(QStringLiteral("Не удалось создать файл книги во временной папке «%1»: %2.")
-                                .arg(QDir::toNativeSeparators(QDir::tempPath()), file.errorString()));
-    return file.fileName();
+                                .arg(QDir::toNativeSeparators(QDir::tempPath()), file->errorString()));
+    ::flock(file->handle(), LOCK_EX);
+    return file;
 }
 
 void checkFitsOnASheet(const DataSet* slot)
@@ -81,7 +131,9 @@ void openWorkbook(const QString& path)
 void PrintZapros(DataSet* slot)
 {
     checkFitsOnASheet(slot);
-    const QString path = newReportFile();
+    removeUnfinishedWorkbooks(QDir::temp());
+    const std::unique_ptr<QTemporaryFile> file = newReportFile();
+    const QString path = file->fileName();
     std::unique_ptr<ReportWorkbook> created;
     try {
         created = std::make_unique<ReportWorkbook>(path);

@@ -21,9 +21,12 @@ constexpr lxw_color_t rgbFromBgr(quint32 bgr)
 constexpr quint32 kTitleColorBgr = 16711680;
 constexpr double kColumnWidths[] = {45, 25, 15, 25, 15, 10, 10, 30};
 
-// A spreadsheet cell holds at most this many characters (UTF-16 units, as the spreadsheet counts them).
+// A spreadsheet cell holds at most this many characters (UTF-16 units, as the spreadsheet counts them);
+// libxlsxwriter refuses a text of more characters (code points) than that as it is handed over.
 constexpr qsizetype kMaxCellText = 32767;
 const QString kCutMark = QStringLiteral("… [текст не поместился в ячейку и обрезан]");
+// An escape of the format, _xHHHH_, stands for one character and takes seven in the file.
+constexpr qsizetype kEscapeLength = 7;
 
 // Names the folder the workbook was to be written in: a workbook that could not be finished
 // is removed, and what usually needs the operator is that folder (no space left in it).
@@ -37,19 +40,119 @@ QString failure(const QString& path, lxw_error error, int systemError)
         .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()), reason);
 }
 
-// A text too long for one cell, cut to fit with a mark that says so.
-QByteArray fittedToACell(const QByteArray& utf8)
+// A byte of UTF-8 or a UTF-16 unit.
+bool isHexDigit(int c)
 {
-    // Every character takes at least one byte, so a short text needs no counting.
-    if (utf8.size() <= kMaxCellText)
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether the underscore at text[at] begins what a spreadsheet program reads as an escape
+// (_xHHHH_, also with a capital X): as it stands it would show as one character.
+template <typename Char> bool beginsAnEscape(const Char* text, qsizetype at, qsizetype size)
+{
+    if (size - at < kEscapeLength || (text[at + 1] != 'x' && text[at + 1] != 'X') || text[at + 6] != '_')
+        return false;
+    for (qsizetype i = at + 2; i < at + 6; ++i) {
+        if (!isHexDigit(text[i]))
+            return false;
+    }
+    return true;
+}
+
+// The escape that stands for a character, with upper-case digits as libxlsxwriter writes its own.
+QString escapeOf(char16_t c)
+{
+    return QStringLiteral("_x%1_").arg(QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+}
+
+// Whether UTF-8 bytes go into a cell as they stand: valid UTF-8, short enough, without a NUL
+// (the end of libxlsxwriter's texts), U+FFFE or U+FFFF (which the file's XML cannot hold) or
+// an underscore that begins an escape. libxlsxwriter escapes the other control characters.
+bool fitsAsItStands(const QByteArray& utf8)
+{
+    if (utf8.size() > kMaxCellText) // at least one character a byte
+        return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.constData());
+    const qsizetype size = utf8.size();
+    for (qsizetype i = 0; i < size;) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            if (lead == 0 || (lead == '_' && beginsAnEscape(utf8.constData(), i, size)))
+                return false;
+            ++i;
+            continue;
+        }
+        int more = 0;
+        char32_t c = 0;
+        char32_t least = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            more = 1;
+            c = lead & 0x1F;
+            least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            more = 2;
+            c = lead & 0x0F;
+            least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            more = 3;
+            c = lead & 0x07;
+            least = 0x10000;
+        } else {
+            return false;
+        }
+        if (size - i <= more)
+            return false;
+        for (int k = 1; k <= more; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (bytes[i + k] & 0x3F);
+        }
+        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF)
+            return false;
+        i += 1 + more;
+    }
+    return true;
+}
+
+// The text of a cell in UTF-8, as the grid shows the value (bytes that are no UTF-8 read as
+// U+FFFD): the characters the file cannot hold as they are, and an underscore that would
+// begin an escape, written as escapes. A text too long for one cell is cut to fit, never in
+// the middle of a character or an escape, with a mark at its end.
+QByteArray cellText(const QByteArray& utf8)
+{
+    if (fitsAsItStands(utf8))
         return utf8;
     const QString text = QString::fromUtf8(utf8);
-    if (text.size() <= kMaxCellText)
-        return utf8;
-    qsizetype keep = kMaxCellText - kCutMark.size();
-    if (text.at(keep - 1).isHighSurrogate())
-        --keep; // never half a character
-    return (text.left(keep) + kCutMark).toUtf8();
+    const qsizetype size = text.size();
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    QString written;
+    written.reserve(std::min(size, kMaxCellText) + 16);
+    // What the cell shows (UTF-16 units) and what libxlsxwriter counts (characters).
+    qsizetype shown = 0;
+    qsizetype counted = 0;
+    qsizetype cutAt = -1;
+    for (qsizetype i = 0; i < size;) {
+        const char16_t c = units[i];
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(units[i + 1]);
+        const bool escaped = c == 0 || c == 0xFFFE || c == 0xFFFF || (c == '_' && beginsAnEscape(units, i, size));
+        const qsizetype unitsTaken = pair ? 2 : 1;
+        const qsizetype countTaken = escaped ? kEscapeLength : 1;
+        const qsizetype room = kMaxCellText - kCutMark.size();
+        if (cutAt < 0 && (shown + unitsTaken > room || counted + countTaken > room))
+            cutAt = written.size();
+        shown += unitsTaken;
+        counted += countTaken;
+        if (shown > kMaxCellText || counted > kMaxCellText) {
+            written.truncate(cutAt);
+            return (written + kCutMark).toUtf8();
+        }
+        if (escaped)
+            written += escapeOf(c);
+        else
+            written.append(QStringView(units + i, unitsTaken));
+        i += unitsTaken;
+    }
+    return written.toUtf8();
 }
 
 } // namespace
@@ -102,7 +205,7 @@ void ReportWorkbook::writeText(int row, int column, const QByteArray& utf8)
     if (utf8.isEmpty())
         return;
     errno = 0;
-    const lxw_error error = worksheet_write_string(m_sheet, row, column, fittedToACell(utf8).constData(), nullptr);
+    const lxw_error error = worksheet_write_string(m_sheet, row, column, cellText(utf8).constData(), nullptr);
     if (error != LXW_NO_ERROR)
         throw OperatorError(failure(m_path, error, errno));
 }
