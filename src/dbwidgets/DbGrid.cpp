@@ -9,8 +9,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFocusEvent>
-#include <QHideEvent>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -163,9 +163,16 @@ void DbGrid::followCurrentRow()
         if (column < 0 || (newRow && !(m_model->flags(m_model->index(row, column)) & Qt::ItemIsEditable)))
             column = std::max(firstEditableColumn(), 0);
         const QModelIndex target = m_model->index(row, column);
+        // The row comes into sight; the columns scroll only when the current cell is out of sight
+        // altogether, so that a wide name column does not push the key column away.
+        const bool scrolling = hasAutoScroll();
+        setAutoScroll(false);
         if (target != currentIndex())
             setCurrentIndex(target);
-        scrollTo(target);
+        setAutoScroll(scrolling);
+        const QRect cell = visualRect(target);
+        const bool columnInSight = cell.right() >= 0 && cell.left() < viewport()->width();
+        scrollTo(columnInSight ? m_model->index(row, std::max(columnAt(0), 0)) : target);
     }
     m_following = wasFollowing;
 }
