@@ -6,6 +6,7 @@
 #include "TestProgram.h"
 #include "TypeText.h"
 
+#include "app/FormSet.h"
 #include "common/DateText.h"
 #include "common/MessageBoxes.h"
 #include "data/TDM.h"
@@ -234,6 +235,58 @@ private slots:
         for (const QString& value : values)
             asRead.append(shown(value));
         QVERIFY(checkThreeClicks(frmMain->dbgrd1, title, asRead, ascending, descending));
+    }
+
+    // Numbers another program stored in a column of its own, added to the groups' list: integers
+    // compare as integers, also beyond 2^53, where doubles no longer tell them apart, and
+    // against reals. A server's column holds one type, so integers and reals meet only in a file.
+    void numbersAsStored_data()
+    {
+        QTest::addColumn<QString>("fileType");
+        QTest::addColumn<QStringList>("values"); // SQL literals, in key order
+        QTest::addColumn<QStringList>("ascending");
+
+        QTest::newRow("integers beyond 2^53")
+            << "INTEGER"
+            << QStringList{"9007199254740993", "9007199254740992", "-9007199254740992", "-9007199254740993",
+                           "9223372036854775807", "-9223372036854775807 - 1", "9223372036854775806"}
+            << QStringList{"-9223372036854775808", "-9007199254740993", "-9007199254740992", "9007199254740992",
+                           "9007199254740993", "9223372036854775806", "9223372036854775807"};
+        QTest::newRow("integers and reals")
+            << ""
+            << QStringList{"9007199254740993", "9007199254740992.0", "9007199254740991", "9007199254740994.0",
+                           "1e300", "-0.5", "-9007199254740993", "0.1"}
+            << QStringList{"-9007199254740993", "-0.5", "0.1", "9007199254740991", "9007199254740992",
+                           "9007199254740993", "9007199254740994", "1e+300"};
+    }
+
+    void numbersAsStored()
+    {
+        QFETCH(QString, fileType);
+        QFETCH(QStringList, values);
+        QFETCH(QStringList, ascending);
+        if (TestDatabase::onServer() && fileType.isEmpty())
+            QSKIP("a column on the server holds numbers of one type");
+        TestDatabase db(kGroupOfSeven, {}, {"Петров Пётр Петрович"});
+        QStringList statements{QStringLiteral("ALTER TABLE \"Gruppa\" ADD COLUMN \"Кабинет\" %1")
+                                   .arg(TestDatabase::onServer() ? QStringLiteral("bigint") : fileType)};
+        for (const QString& value : values)
+            statements.append(
+                QStringLiteral("INSERT INTO \"Gruppa\" (\"Группа\", \"Кабинет\") VALUES ('ТМ-%1', %2)")
+                    .arg(statements.size())
+                    .arg(value));
+        db.execute(statements);
+        FormSet forms(db.path());
+        forms.create();
+        frmMain->showMaximized();
+        QVERIFY(QTest::qWaitForWindowActive(frmMain));
+        QVERIFY(inDialog([] { frmMain->N3->trigger(); },
+                         [&] {
+                             DbGrid* grid = frmSprav->dbgrd1;
+                             const QStringList asRead = columnOf(grid, "Кабинет");
+                             QCOMPARE(asRead.size(), values.size());
+                             QVERIFY(checkThreeClicks(grid, "Кабинет", asRead, ascending, reversed(ascending)));
+                         }));
     }
 
     // Birth dates sort by the day in the program's date format, whatever the locale makes it.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 namespace {
@@ -231,17 +232,27 @@ public:
         std::optional<Entry> entry;
         switch (cell.kind) {
         case RowStore::Cell::Integer:
-            entry = numberEntry(row, double(cell.integer));
+            entry = integerEntry(row, cell.integer);
             break;
         case RowStore::Cell::Real:
-            entry = numberEntry(row, cell.real);
+            entry = numberEntry(row, cell.real, 0);
             break;
         case RowStore::Cell::Text:
         case RowStore::Cell::Blob:
             entry = textEntry(row, cell.bytes, cell.size);
             break;
         case RowStore::Cell::Other: {
-            const QByteArray text = m_rows.value(row, column).toString().toUtf8();
+            const QVariant value = m_rows.value(row, column);
+            // A server's driver hands positive bigints over as unsigned integers.
+            if (value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::ULong) {
+                entry = unsignedEntry(row, value.toULongLong());
+                break;
+            }
+            if (value.typeId() == QMetaType::Long) {
+                entry = integerEntry(row, value.toLongLong());
+                break;
+            }
+            const QByteArray text = value.toString().toUtf8();
             entry = textEntry(row, text.constData(), std::size_t(text.size()));
             break;
         }
@@ -265,10 +276,34 @@ public:
     }
 
 private:
-    static Entry numberEntry(int row, double value)
+    // A number's entry: the double nearest to it, then how far an integer lies from that double.
+    // Integers beyond 2^53 that round to the same double differ in the second, and an integer
+    // compares with a real (which lies at its double) exactly.
+    static Entry numberEntry(int row, double nearest, qint64 beyond)
     {
-        const quint64 bits = orderedBits(value);
-        return {(quint64(Number) << 56) | (bits >> 8), bits, quint32(row)};
+        constexpr qint64 kBeyondBias = qint64(1) << 32; // beyond is at most 1024 either way
+        const quint64 bits = orderedBits(nearest);
+        return {(quint64(Number) << 56) | (bits >> 8), (bits << 56) | quint64(beyond + kBeyondBias), quint32(row)};
+    }
+
+    static Entry integerEntry(int row, qint64 value)
+    {
+        const double nearest = double(value);
+        // The largest integers round to 2^63, one past the largest qint64.
+        const qint64 beyond = nearest >= 0x1p63 ? value - std::numeric_limits<qint64>::max() - 1
+                                                : value - qint64(nearest);
+        return numberEntry(row, nearest, beyond);
+    }
+
+    static Entry unsignedEntry(int row, quint64 value)
+    {
+        if (value <= quint64(std::numeric_limits<qint64>::max()))
+            return integerEntry(row, qint64(value));
+        const double nearest = double(value);
+        // The distance is small either way: the unsigned difference read as signed is it, also
+        // from 2^64, which lies one past the largest quint64.
+        const qint64 beyond = nearest >= 0x1p64 ? qint64(value) : qint64(value - quint64(nearest));
+        return numberEntry(row, nearest, beyond);
     }
 
     std::optional<Entry> textEntry(int row, const char* utf8, std::size_t size)
