@@ -194,8 +194,10 @@ void TestService::archivedDatabaseKeepsTheFilesPermissions_data()
     QTest::newRow("rw-r--r--") << 0644;
     QTest::newRow("rw-rw-r--") << 0664;
     QTest::newRow("rw-r-----") << 0640;
+    QTest::newRow("rw-rw-rw-") << 0666; // what libzip assumes of an entry that says nothing
 }
 
+// Every archive of the day, the first and those that replace its entry, carries the mode.
 void TestService::archivedDatabaseKeepsTheFilesPermissions()
 {
     QFETCH(int, mode);
@@ -203,8 +205,11 @@ void TestService::archivedDatabaseKeepsTheFilesPermissions()
     QVERIFY(::chmod(QFile::encodeName(db.path()).constData(), mode_t(mode)) == 0);
     Connection connection(db.path());
     connection.open();
-    const QString archive = Archive::make(connection, db.folder(), kToday);
-    QCOMPARE(entryMode(archive, "Base.mdb"), mode);
+    for (int archiving = 1; archiving <= 3; ++archiving) {
+        const QString archive = Archive::make(connection, db.folder(), kToday);
+        const int stored = entryMode(archive, "Base.mdb");
+        QVERIFY2(stored == mode, qPrintable(QStringLiteral("archiving %1 stored %2").arg(archiving).arg(stored, 0, 8)));
+    }
 }
 
 void TestService::unwritableArchiveFolderLeavesNothingHalfMade()

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -122,7 +124,13 @@ QString Archive::make(const Connection& connection, const QString& folder, QDate
                                 .arg(native(archiveFolder), copy.errorString()));
     copy.close();
     connection.dialect().snapshot(connection.target(), copy.fileName());
-    storeInZip(path, copy.fileName(), entryMode(connection));
+    // libzip gives the entry the permissions of the file it reads unless told otherwise, and
+    // takes a mode equal to the replaced entry's as no change: the copy carries the mode too.
+    const mode_t mode = entryMode(connection);
+    if (::chmod(QFile::encodeName(copy.fileName()).constData(), mode) != 0)
+        throw OperatorError(QStringLiteral("Не удалось записать архив «%1»: %2.")
+                                .arg(native(path), QString::fromLocal8Bit(std::strerror(errno))));
+    storeInZip(path, copy.fileName(), mode);
     return QFileInfo(path).absoluteFilePath();
 }
 
