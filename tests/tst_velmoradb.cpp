@@ -117,6 +117,8 @@ private slots:
     void lockedSourceIsBusyNotDamaged();
     void passwordsNeverShow_data();
     void passwordsNeverShow();
+    void warnsOnlyOfAPasswordInTheAddress_data();
+    void warnsOnlyOfAPasswordInTheAddress();
     void leftoverJournalIsNeverPlayedIntoANewFile_data();
     void leftoverJournalIsNeverPlayedIntoANewFile();
     void killedDemoLeavesNothingAtTheTarget();
@@ -260,6 +262,32 @@ void TestVelmoraDb::passwordsNeverShow()
     QVERIFY2(result.err.contains(expected), qPrintable(result.err));
     for (const QString& secret : secrets)
         QVERIFY2(!(result.out + result.err).contains(secret), qPrintable(result.err));
+}
+
+void TestVelmoraDb::warnsOnlyOfAPasswordInTheAddress_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("a user") << "postgresql://office@127.0.0.1:1/velmora" << false;
+    QTest::newRow("a user, the short scheme") << "postgres://office@127.0.0.1:1/velmora" << false;
+    QTest::newRow("a user and options") << "postgresql://office@127.0.0.1:1/velmora?sslmode=disable" << false;
+    QTest::newRow("neither user nor password") << "postgresql://127.0.0.1:1/velmora" << false;
+    QTest::newRow("an empty password") << "postgresql://office:@127.0.0.1:1/velmora" << false;
+    QTest::newRow("a password") << "postgresql://office:Secret-77@127.0.0.1:1/velmora" << true;
+    QTest::newRow("a password without a user") << "postgresql://:Secret-77@127.0.0.1:1/velmora" << true;
+    QTest::newRow("a password among the options")
+        << "postgresql://office@127.0.0.1:1/velmora?password=Secret-77" << true;
+}
+
+// The warning is for a password only: a user name alone is no secret.
+void TestVelmoraDb::warnsOnlyOfAPasswordInTheAddress()
+{
+    QFETCH(QString, uri);
+    QFETCH(bool, warned);
+    const ToolRun result = run({"init", uri});
+    QCOMPARE(result.exitCode, 1); // nothing listens on port 1
+    QVERIFY2(result.err.contains(QStringLiteral("Внимание: пароль записан")) == warned, qPrintable(result.err));
+    QVERIFY2(!result.err.contains(QStringLiteral("Secret-77")), qPrintable(result.err));
 }
 
 void TestVelmoraDb::lockedSourceIsBusyNotDamaged()

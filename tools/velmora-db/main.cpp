@@ -459,16 +459,27 @@ int runCopy(const QStringList& arguments)
     return 0;
 }
 
+// Whether a server's address holds a password: after a ":" in the part before the last "@"
+// of the address proper (read by hand, as an address QUrl cannot parse may still hold one),
+// or as the option "password".
+bool carriesPassword(const QString& address)
+{
+    const QString beforeQuery = address.section(QLatin1Char('?'), 0, 0);
+    const QString authority = beforeQuery.mid(beforeQuery.indexOf(QLatin1String("://")) + 3);
+    const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
+    const qsizetype colon = at < 0 ? -1 : authority.left(at).indexOf(QLatin1Char(':'));
+    if (colon >= 0 && colon + 1 < at)
+        return true;
+    const QUrl url(address, QUrl::TolerantMode);
+    return !QUrlQuery(url).queryItemValue(QStringLiteral("password")).isEmpty();
+}
+
 // A password written in a server's address is seen by every user of the computer in the
 // list of processes while the tool runs.
 void warnOfPasswordsInAddresses(const QStringList& arguments)
 {
     for (const QString& argument : arguments) {
-        if (!Dialect::isServerTarget(argument))
-            continue;
-        const QUrl url(argument, QUrl::TolerantMode);
-        if (!url.password().isEmpty() || QUrlQuery(url).hasQueryItem(QStringLiteral("password")) ||
-            argument.section(QLatin1Char('?'), 0, 0).section(QLatin1Char('@'), 0, -2).contains(QLatin1Char(':'))) {
+        if (Dialect::isServerTarget(argument) && carriesPassword(argument)) {
             print(stderr, QObject::tr("Внимание: пароль записан прямо в адресе базы данных и виден другим "
                                       "пользователям компьютера в списке процессов; храните его в ~/.pgpass или "
                                       "в переменной PGPASSWORD."));
