@@ -3,6 +3,9 @@
 #include "TestMain.h"
 #include "ToolRun.h"
 
+#include "db/Connection.h"
+#include "service/Archive.h"
+
 #include <QDate>
 #include <QFile>
 #include <QHash>
@@ -122,6 +125,8 @@ private slots:
     void leftoverJournalIsNeverPlayedIntoANewFile_data();
     void leftoverJournalIsNeverPlayedIntoANewFile();
     void killedDemoLeavesNothingAtTheTarget();
+    void leftoversOfCutRunsAreRemovedLater_data();
+    void leftoversOfCutRunsAreRemovedLater();
 
 private:
     QString path(const QString& fileName) const { return m_dir.filePath(fileName); }
@@ -218,6 +223,8 @@ void TestVelmoraDb::leftoverJournalIsNeverPlayedIntoANewFile()
     }
 }
 
+// What the killed run was writing stays under its hidden name, not at the target, and a
+// later run removes it once it is a day old.
 void TestVelmoraDb::killedDemoLeavesNothingAtTheTarget()
 {
     QTemporaryDir dir;
@@ -226,17 +233,88 @@ void TestVelmoraDb::killedDemoLeavesNothingAtTheTarget()
     demo.start(m_tool, {"demo", target, "--students", "2000000"});
     QVERIFY(demo.waitForStarted());
     // Killed while it writes its rows under the temporary name.
-    QTRY_VERIFY_WITH_TIMEOUT(!QDir(dir.path()).entryList({".Base.mdb.new-*"}, QDir::Hidden | QDir::Files).isEmpty(),
-                             20000);
+    const auto leftovers = [&dir] {
+        return QDir(dir.path()).entryList({".Base.mdb.new-*"}, QDir::Hidden | QDir::Files);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!leftovers().isEmpty(), 20000);
     QTest::qWait(300);
     demo.kill();
     demo.waitForFinished();
     QVERIFY(!QFileInfo::exists(target));
     QCOMPARE(journalsBeside(target), QStringList{});
+    for (const QString& leftover : leftovers()) {
+        QFile file(dir.filePath(leftover));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+    }
 
     const ToolRun imported = run({"import", QFINDTESTDATA("data/access-datetime.mdb"), target});
     QVERIFY2(imported.exitCode == 0, qPrintable(imported.err));
     QCOMPARE(integrity(target), QStringLiteral("ok"));
+    QCOMPARE(leftovers(), QStringList{});
+}
+
+void TestVelmoraDb::leftoversOfCutRunsAreRemovedLater_data()
+{
+    QTest::addColumn<QStringList>("command"); // {target} is Base.mdb in the folder of the leftovers
+    QTest::newRow("import") << QStringList{"import", "{access}", "{target}"};
+    QTest::newRow("copy") << QStringList{"copy", "{source}", "{target}"};
+    QTest::newRow("demo") << QStringList{"demo", "{target}", "--students", "5"};
+    QTest::newRow("restore") << QStringList{"restore", "{archive}", "{target}"};
+}
+
+// Every command that writes a database file beside its target removes what runs cut short
+// left there under the same kind of temporary name once it is a day old, and nothing else.
+void TestVelmoraDb::leftoversOfCutRunsAreRemovedLater()
+{
+    QFETCH(QStringList, command);
+    QTemporaryDir sources;
+    QTemporaryDir folder;
+    const QString source = sources.filePath("source.mdb");
+    QCOMPARE(run({"demo", source, "--students", "20"}).exitCode, 0);
+    QString archive;
+    if (command.first() == "restore") {
+        Connection connection(source);
+        connection.open();
+        archive = Archive::make(connection, sources.path(), QDate(2026, 12, 15));
+    }
+    struct Leftover {
+        QString name;
+        int daysOld;
+        bool removed;
+    };
+    const QList<Leftover> files = {
+        {".Base.mdb.new-0a1b2c3d", 2, true}, // an unfinished database
+        {".Base.mdb.new-0a1b2c3d-journal", 2, true},
+        {".Другая база.mdb.new-9f8e7d6c", 3, true}, // one made for another name
+        {".Base.mdb.new-5e6f7a8b", 0, false},        // perhaps being written right now
+        {"Base-2026-12-01-101500.mdb", 5, false},    // a kept database
+        {".Base.mdb.new-notes", 5, false},           // the operator's own files
+        {"Base.mdb.new-1a2b3c4d", 5, false},
+        {".Base.mdb.new-1a2b3c4d.txt", 5, false},
+    };
+    QStringList expected{"Base.mdb"};
+    for (const Leftover& leftover : files) {
+        QFile file(folder.filePath(leftover.name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(QByteArray(4096, 'x')), 4096);
+        QVERIFY(file.flush());
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-leftover.daysOld).addSecs(-60),
+                                 QFileDevice::FileModificationTime));
+        if (!leftover.removed)
+            expected.append(leftover.name);
+    }
+    command.replaceInStrings("{access}", QFINDTESTDATA("data/access-datetime.mdb"));
+    command.replaceInStrings("{source}", source);
+    command.replaceInStrings("{archive}", archive);
+    command.replaceInStrings("{target}", folder.filePath("Base.mdb"));
+
+    const ToolRun result = run(command);
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    expected.sort();
+    QCOMPARE(left, expected);
 }
 
 void TestVelmoraDb::passwordsNeverShow_data()
@@ -439,6 +517,11 @@ void TestVelmoraDb::rejectsBadArguments_data()
     QTest::newRow("copy from a missing file") << QStringList{"copy", "absent.mdb", "bad.mdb"} << "не найден";
     QTest::newRow("copy to a server with --force")
         << QStringList{"copy", "bad.mdb", "postgresql://office@127.0.0.1:1/velmora", "--force"} << "--force";
+    QTest::newRow("restore without an archive") << QStringList{"restore"} << "Не указан архив";
+    QTest::newRow("restore with three paths")
+        << QStringList{"restore", "a.zip", "bad.mdb", "c.mdb"} << "Лишние аргументы: c.mdb";
+    QTest::newRow("restore with --force") << QStringList{"restore", "a.zip", "bad.mdb", "--force"}
+                                          << "Неизвестный параметр «--force»";
     QTest::newRow("server URI with a password in a malformed form")
         << QStringList{"init", "postgresql://office:Secret-55@[bad/velmora"} << "записан неверно";
 }
@@ -462,6 +545,7 @@ void TestVelmoraDb::helpGoesToStandardOutput()
     QVERIFY(result.err.isEmpty());
     QVERIFY(result.out.contains(QStringLiteral("velmora-db init")));
     QVERIFY(result.out.contains(QStringLiteral("velmora-db demo")));
+    QVERIFY(result.out.contains(QStringLiteral("velmora-db restore")));
 }
 
 void TestVelmoraDb::demoFillsConsistentData()

@@ -7,13 +7,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <sqlite3.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
 
 namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+// What a run cut short left is removed once it has not been written for this long.
+constexpr qint64 kStaleAfterSeconds = 24 * 60 * 60;
 
 QString nativePath(const QString& path)
 {
@@ -58,7 +67,7 @@ void settleJournal(const QString& database)
     sqlite3* connection = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(database).constData(), &connection, SQLITE_OPEN_READWRITE, nullptr) ==
         SQLITE_OK) {
-        sqlite3_busy_timeout(connection, 5000);
+        sqlite3_busy_timeout(connection, kBusyTimeoutMs);
         sqlite3_exec(connection, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     }
     sqlite3_close(connection);
@@ -85,7 +94,81 @@ void removeOrphanedJournal(const QString& database)
     }
 }
 
+// Removes the files that runs cut short left in the folder under the temporary names of
+// temporaryPathBeside(), with their journals, once they are a day old.
+void removeStaleTemporaries(const QString& folder)
+{
+    static const QRegularExpression ours(QStringLiteral("^\\..+\\.new-[0-9a-f]{8}(-journal|-wal|-shm)?$"));
+    const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-kStaleAfterSeconds);
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList({QStringLiteral(".*.new-*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (ours.match(entry.fileName()).hasMatch() && entry.lastModified().toUTC() < staleBefore)
+            QFile::remove(entry.filePath());
+    }
+}
+
+// The processes of this computer other than this one that have the file open, as
+// "program (process N)"; those of other users stay hidden unless this one runs as root.
+QStringList processesHolding(const QString& path)
+{
+    struct stat file {};
+    if (::stat(QFile::encodeName(path).constData(), &file) != 0)
+        return {};
+    const QString self = QString::number(::getpid());
+    QStringList holders;
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& process : processes) {
+        if (process == self || process.toLongLong() <= 0)
+            continue;
+        const QString descriptors = QStringLiteral("/proc/%1/fd").arg(process);
+        for (const QString& descriptor : QDir(descriptors).entryList(QDir::AllEntries | QDir::System)) {
+            struct stat open {};
+            const QByteArray name = QFile::encodeName(descriptors + QLatin1Char('/') + descriptor);
+            if (::stat(name.constData(), &open) != 0 || open.st_dev != file.st_dev || open.st_ino != file.st_ino)
+                continue;
+            QFile command(QStringLiteral("/proc/%1/comm").arg(process));
+            const QString program =
+                command.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(command.readAll()).trimmed() : QString();
+            holders.append(QObject::tr("«%1» (процесс %2)").arg(program, process));
+            break;
+        }
+    }
+    return holders;
+}
+
+// Whether another connection holds the database locked for longer than a busy timeout: an
+// exclusive lock is taken and given back. A hot journal is rolled back on the way; a file
+// that is no database is not locked by anyone.
+bool isLocked(const QString& database)
+{
+    sqlite3* connection = nullptr;
+    int result = sqlite3_open_v2(QFile::encodeName(database).constData(), &connection, SQLITE_OPEN_READWRITE, nullptr);
+    if (result == SQLITE_OK) {
+        sqlite3_busy_timeout(connection, kBusyTimeoutMs);
+        result = sqlite3_exec(connection, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+        if (result == SQLITE_OK)
+            sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(connection);
+    return (result & 0xff) == SQLITE_BUSY || (result & 0xff) == SQLITE_LOCKED;
+}
+
 } // namespace
+
+void checkNotInUse(const QString& database)
+{
+    if (isLocked(database))
+        throw DbError(QObject::tr("База данных «%1» сейчас занята: другая программа (или программа на другом "
+                                  "рабочем месте) держит её заблокированной. Закройте программу на всех рабочих "
+                                  "местах и повторите команду; база данных не изменена.")
+                          .arg(nativePath(database)));
+    const QStringList holders = processesHolding(database);
+    if (!holders.isEmpty())
+        throw DbError(QObject::tr("База данных «%1» сейчас занята: её держит открытой %2. Закройте программу и "
+                                  "повторите команду; база данных не изменена.")
+                          .arg(nativePath(database), holders.join(QStringLiteral(", "))));
+}
 
 void checkNewFileTarget(const QString& target, bool replaceExisting)
 {
@@ -106,18 +189,16 @@ void checkNewFileTarget(const QString& target, bool replaceExisting)
 QString temporaryPathBeside(const QString& target)
 {
     const QFileInfo info(target);
+    removeStaleTemporaries(info.absolutePath());
     QString path;
     do {
         path = info.absoluteDir().filePath(QStringLiteral(".%1.new-%2")
                                                .arg(info.fileName())
                                                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-    } while (QFileInfo::exists(path));
+    } while (QFileInfo::exists(path) || hasJournal(path));
     return path;
 }
 
-// Renames the finished file to target. An existing target is first kept as a backup (a
-// second name for the same file where the file system allows, a copy otherwise) and then
-// replaced in one step. Returns the backup's path, empty when there was nothing to keep.
 QString putInPlace(const QString& temporary, const QString& target, bool replaceExisting)
 {
     QString backup;
@@ -125,6 +206,7 @@ QString putInPlace(const QString& temporary, const QString& target, bool replace
     if (QFileInfo::exists(target)) {
         if (!replaceExisting)
             throw DbError(QObject::tr("Файл «%1» уже существует.").arg(nativePath(target)));
+        checkNotInUse(target);
         settleJournal(target);
         backup = backupPathFor(target);
         std::filesystem::create_hard_link(fsPath(target), fsPath(backup), error);

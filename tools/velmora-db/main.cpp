@@ -1,4 +1,5 @@
 #include "AccessImport.h"
+#include "ArchiveRestore.h"
 #include "DemoData.h"
 #include "TargetFile.h"
 
@@ -63,6 +64,12 @@ QString usage()
                        "      скопировать базу данных (все строки с их кодами) из файла на сервер, с сервера\n"
                        "      в файл или из файла в файл, например: velmora-db copy Base.mdb postgresql://...\n"
                        "      --force      заменить существующий файл; прежний остаётся рядом под именем с датой\n"
+                       "  velmora-db restore АРХИВ [БАЗА]\n"
+                       "      восстановить базу данных из архива, который сделала команда «АРХИВАЦИЯ», например:\n"
+                       "      velmora-db restore Archiv/Архив15.12.2026.zip\n"
+                       "      БАЗА по умолчанию — файл Base.mdb в текущей папке. Архив сначала проверяется; прежний\n"
+                       "      файл остаётся рядом под именем с датой. Программа на всех рабочих местах должна быть\n"
+                       "      закрыта. База на сервере заполняется, только если таблицы программы в ней пусты.\n"
                        "  velmora-db --help\n"
                        "      показать эту справку\n"
                        "\n"
@@ -459,6 +466,40 @@ int runCopy(const QStringList& arguments)
     return 0;
 }
 
+int runRestore(const QStringList& arguments)
+{
+    QStringList paths;
+    for (const QString& argument : arguments) {
+        if (isOption(argument))
+            throw CommandLineError{QObject::tr("Неизвестный параметр «%1».").arg(argument)};
+        paths.append(argument);
+    }
+    if (paths.isEmpty())
+        throw CommandLineError{QObject::tr("Не указан архив, из которого восстановить базу данных, например: "
+                                           "velmora-db restore Archiv/Архив15.12.2026.zip")};
+    if (paths.size() > 2)
+        throw CommandLineError{QObject::tr("Лишние аргументы: %1.").arg(paths.mid(2).join(QStringLiteral(" ")))};
+    const QString& archive = paths[0];
+    const QString target = paths.value(1, QStringLiteral("Base.mdb"));
+
+    RestoredDatabase restored;
+    {
+        const QuietStreams quiet;
+        ProgressLine progress(quiet.savedStderr());
+        restored = restoreFromArchive(archive, target, [&progress](const QString& table, qint64 done, qint64 total) {
+            progress.show(table, done, total);
+        });
+    }
+    QStringList lines{
+        QObject::tr("База данных «%1» восстановлена из архива «%2»:").arg(shownName(target), nativePath(archive))};
+    for (const CopiedTable& table : restored.tables)
+        lines.append(QStringLiteral("  %1: %2").arg(table.name, countedRows({table.name, table.rows})));
+    if (!restored.backupPath.isEmpty())
+        lines.append(QObject::tr("Прежний файл сохранён как «%1».").arg(nativePath(restored.backupPath)));
+    print(stdout, lines.join(QLatin1Char('\n')));
+    return 0;
+}
+
 // Whether a server's address holds a password: after a ":" in the part before the last "@"
 // of the address proper (read by hand, as an address QUrl cannot parse may still hold one),
 // or as the option "password".
@@ -509,6 +550,8 @@ int run(const QStringList& arguments)
         return runImport(rest);
     if (command == QLatin1String("copy"))
         return runCopy(rest);
+    if (command == QLatin1String("restore"))
+        return runRestore(rest);
     print(stderr, QObject::tr("Неизвестная команда «%1».\n\n%2").arg(command, usage()));
     return 1;
 }
