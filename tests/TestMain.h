@@ -26,6 +26,17 @@ inline QString boxKindName(MessageBoxes::Kind kind)
     return QStringLiteral("unknown");
 }
 
+// The texts of the error boxes a recorder saw, in order.
+inline QStringList errorTexts(const MessageBoxes::Recorder& boxes)
+{
+    QStringList texts;
+    for (const MessageBoxes::Shown& box : boxes.shown) {
+        if (box.kind == MessageBoxes::Kind::Error)
+            texts.append(box.text);
+    }
+    return texts;
+}
+
 inline void failOnUnscriptedBoxes()
 {
     MessageBoxes::setUnscriptedHandler([](const MessageBoxes::Shown& box) {

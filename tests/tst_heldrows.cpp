@@ -54,16 +54,6 @@ QStringList firstCells(const QStringList& rows)
     return result;
 }
 
-QStringList errors(const MessageBoxes::Recorder& boxes)
-{
-    QStringList result;
-    for (const MessageBoxes::Shown& box : boxes.shown) {
-        if (box.kind == MessageBoxes::Kind::Error)
-            result.append(box.text);
-    }
-    return result;
-}
-
 void clickRow(DbGrid* grid, int row)
 {
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, 0)).center());
@@ -204,7 +194,7 @@ void TestHeldRows::foundRowsStayAsFound()
     QCOMPARE(firstCells(found), (QStringList{kKim, kKozlov, kKuznetsova}));
 
     changeStudent(program, via, change);
-    QCOMPARE(errors(boxes), QStringList{});
+    QCOMPARE(errorTexts(boxes), QStringList{});
     QCOMPARE(gridRows(frmMain->dbgrd2), found);
     QCOMPARE(program.print(frmMain->btn2), found);
 
@@ -221,7 +211,7 @@ void TestHeldRows::foundRowsStayAsFound()
     program.searchName("К");
     QCOMPARE(firstCells(gridRows(frmMain->dbgrd2)), foundAgain);
     QCOMPARE(program.print(frmMain->btn2), gridRows(frmMain->dbgrd2));
-    QCOMPARE(errors(boxes), QStringList{});
+    QCOMPARE(errorTexts(boxes), QStringList{});
 }
 
 void TestHeldRows::mainGridKeepsAStudentDeletedElsewhereUntilRefresh_data()
@@ -257,14 +247,14 @@ void TestHeldRows::mainGridKeepsAStudentDeletedElsewhereUntilRefresh()
                       QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
                   }))
         return;
-    QCOMPARE(errors(boxes).size(), 1);
-    QVERIFY2(errors(boxes).first().contains("Запись не сохранена"), qPrintable(errors(boxes).first()));
+    QCOMPARE(errorTexts(boxes).size(), 1);
+    QVERIFY2(errorTexts(boxes).first().contains("Запись не сохранена"), qPrintable(errorTexts(boxes).first()));
     QCOMPARE(DM->tblMain->state(), DataSet::State::Edit);
     QVERIFY(!program.db.names().contains(kKotov));
 
     click(frmMain->dbnvgr1, DbNavigator::Cancel);
     click(frmMain->dbnvgr1, DbNavigator::Refresh);
-    QCOMPARE(errors(boxes).size(), 1);
+    QCOMPARE(errorTexts(boxes).size(), 1);
     QCOMPARE(firstCells(gridRows(frmMain->dbgrd1)), (QStringList{kKim, "Андреев Иван Петрович", kKuznetsova}));
     checkMainWindowAgrees();
 }
@@ -292,15 +282,17 @@ void TestHeldRows::lockedDatabase()
     QCOMPARE(frmMain->dbedt1->text(), QStringLiteral("Студент 004"));
     checkMainWindowAgrees();
     QCOMPARE(program.print(frmMain->btn2), found);
-    QCOMPARE(errors(boxes), QStringList{});
+    QCOMPARE(errorTexts(boxes), QStringList{});
 
     // A refresh meets the lock: one box, and the window stays on the student it showed.
     click(frmMain->dbnvgr1, DbNavigator::Refresh);
-    QCOMPARE(errors(boxes).size(), 1);
-    QVERIFY2(errors(boxes).first().startsWith("База данных сейчас занята"), qPrintable(errors(boxes).first()));
+    QCOMPARE(errorTexts(boxes).size(), 1);
+    QVERIFY2(errorTexts(boxes).first().startsWith("База данных сейчас занята"), qPrintable(errorTexts(boxes).first()));
     QCOMPARE(DM->tblMain->recordCount(), 300);
     QCOMPARE(frmMain->dbedt1->text(), QStringLiteral("Студент 004"));
     checkMainWindowAgrees();
+    // On a server the wait showed a progress window; the main window is active again after it.
+    QVERIFY(QTest::qWaitForWindowActive(frmMain));
 
     // A move in a result grid that first has to save a change meets it too: one box, and
     // the grid stays on the changed row.
@@ -310,7 +302,7 @@ void TestHeldRows::lockedDatabase()
     if (!typeIntoCell(grid, QStringLiteral("Студент 100-изм")))
         return;
     QTest::keyClick(grid, Qt::Key_Down);
-    QCOMPARE(errors(boxes).size(), 2);
+    QCOMPARE(errorTexts(boxes).size(), 2);
     QCOMPARE(DM->qryZapros1->state(), DataSet::State::Edit);
     QCOMPARE(DM->qryZapros1->currentRow(), 0);
     QCOMPARE(grid->currentIndex().row(), 0);
@@ -324,8 +316,8 @@ void TestHeldRows::lockedDatabase()
                       QCOMPARE(frmEdit->dbedt1->text(), QStringLiteral("Студент 004-изм"));
                   }))
         return;
-    QCOMPARE(errors(boxes).size(), 3);
-    QVERIFY2(errors(boxes).last().startsWith("База данных сейчас занята"), qPrintable(errors(boxes).last()));
+    QCOMPARE(errorTexts(boxes).size(), 3);
+    QVERIFY2(errorTexts(boxes).last().startsWith("База данных сейчас занята"), qPrintable(errorTexts(boxes).last()));
     QCOMPARE(DM->tblMain->state(), DataSet::State::Edit);
     QCOMPARE(DM->tblMain->currentRow(), 4);
     checkMainWindowAgrees();

@@ -30,16 +30,6 @@
 
 namespace {
 
-QStringList errors(const MessageBoxes::Recorder& boxes)
-{
-    QStringList texts;
-    for (const MessageBoxes::Shown& box : boxes.shown) {
-        if (box.kind == MessageBoxes::Kind::Error)
-            texts.append(box.text);
-    }
-    return texts;
-}
-
 void click(DbNavigator* navigator, DbNavigator::Button button)
 {
     QTest::mouseClick(navigator->button(button), Qt::LeftButton);
@@ -92,7 +82,7 @@ void TestOperatorActions::openCellIsSettledByTheNavigator()
     typeText(editor, QStringLiteral("Андреев Иван Петрович-изм"));
     click(frmMain->dbnvgr2, DbNavigator::Button(button));
 
-    QCOMPARE(errors(boxes), QStringList());
+    QCOMPARE(errorTexts(boxes), QStringList());
     const QString changed = QStringLiteral("Андреев Иван Петрович-изм");
     QCOMPARE(program.db.names(), stored ? (QStringList{changed, B, V}) : (QStringList{A, B, V}));
     QCOMPARE(DM->qryZapros1->state(), DataSet::State::Browse);
@@ -113,9 +103,9 @@ void TestOperatorActions::editDialogMeetsAChangeMadeElsewhere()
                          program.db.execute({QStringLiteral("UPDATE \"Main\" SET \"ФИО\" = '%1' WHERE \"ФИО\" = '%2'")
                                                  .arg(elsewhere, A)});
                          QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
-                         QCOMPARE(errors(boxes).size(), 1);
-                         QVERIFY2(errors(boxes).first().contains("уже изменили или удалили на другом рабочем месте"),
-                                  qPrintable(errors(boxes).first()));
+                         QCOMPARE(errorTexts(boxes).size(), 1);
+                         QVERIFY2(errorTexts(boxes).first().contains("уже изменили или удалили на другом рабочем месте"),
+                                  qPrintable(errorTexts(boxes).first()));
                          QCOMPARE(frmEdit->dbedt1->text(), QStringLiteral("Андреев Иван Петрович (здесь)"));
                      }));
     QCOMPARE(program.db.names(), (QStringList{elsewhere, B, V}));
@@ -176,12 +166,12 @@ void TestOperatorActions::searchMeetsALockedDatabase()
     {
         DatabaseLock lock(program.db.path());
         QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
-        QCOMPARE(errors(boxes).size(), 1);
-        QVERIFY2(errors(boxes).first().startsWith("База данных сейчас занята"), qPrintable(errors(boxes).first()));
+        QCOMPARE(errorTexts(boxes).size(), 1);
+        QVERIFY2(errorTexts(boxes).first().startsWith("База данных сейчас занята"), qPrintable(errorTexts(boxes).first()));
     }
     QCOMPARE(frmMain->edt1->text(), QStringLiteral("б")); // what was typed stays
     QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
-    QCOMPARE(errors(boxes).size(), 1);
+    QCOMPARE(errorTexts(boxes).size(), 1);
     QCOMPARE(DM->qryZapros1->recordCount(), 1);
     QCOMPARE(frmMain->dbgrd2->model()->index(0, 0).data().toString(), B);
 }

@@ -5,6 +5,7 @@
 #include "ArchiveReader.h"
 #include "DatabaseDump.h"
 #include "DialogDriver.h"
+#include "OperatorInput.h"
 #include "ScopedState.h"
 #include "TestProgram.h"
 #include "ToolRun.h"
@@ -16,19 +17,23 @@
 #include "db/DataSet.h"
 #include "db/Dialect.h"
 #include "db/SqliteDialect.h"
+#include "dbwidgets/DbGrid.h"
 #include "dbwidgets/DbNavigator.h"
 #include "forms/TfrmEdit.h"
 #include "forms/TfrmInsert.h"
 #include "forms/TfrmMain.h"
 #include "service/Archive.h"
 
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlField>
 #include <QToolButton>
 #include <QSqlRecord>
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -81,6 +86,8 @@ private slots:
     void importGoesToTheServer();
     void archiveHoldsAFileTheProgramOpens();
     void restartedServerIsReconnected();
+    void aServerThatStopsAnsweringDoesNotHoldTheWindow_data();
+    void aServerThatStopsAnsweringDoesNotHoldTheWindow();
 
 private:
     ToolRun tool(const QStringList& arguments) const
@@ -123,9 +130,11 @@ void TestServerDatabase::startupFailureHidesThePassword_data()
     inUri.setPassword("Wrong-Secret-11");
     QUrl refused = server;
     refused.setPort(1);
-    QTest::newRow("wrong password in the URI") << inUri.toString() << QByteArray() << "password authentication failed";
+    // A refused login is told as such, not as a network problem; the server's words follow.
+    QTest::newRow("wrong password in the URI") << inUri.toString() << QByteArray()
+                                               << "отказал во входе.*password authentication failed";
     QTest::newRow("wrong PGPASSWORD") << server.toString() << QByteArray("Wrong-Secret-22")
-                                      << "password authentication failed";
+                                      << "отказал во входе.*password authentication failed";
     QTest::newRow("unreachable server") << refused.toString() << QByteArray("Wrong-Secret-33") << "127.0.0.1";
     QTest::newRow("malformed URI") << "postgresql://velmora:Wrong-Secret-44@[bad/velmora" << QByteArray()
                                    << "записан неверно";
@@ -275,16 +284,6 @@ QStringList storedNames(const QString& uri)
     return names;
 }
 
-QStringList errorsShown(const MessageBoxes::Recorder& boxes)
-{
-    QStringList texts;
-    for (const MessageBoxes::Shown& box : boxes.shown) {
-        if (box.kind == Kind::Error)
-            texts.append(box.text);
-    }
-    return texts;
-}
-
 // The server restarted (or gone for a while) under a working program: the next action opens
 // the connection anew, the held rows and a pending row stay, and no box is ever empty.
 void TestServerDatabase::restartedServerIsReconnected()
@@ -302,14 +301,14 @@ void TestServerDatabase::restartedServerIsReconnected()
                       QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
                   }))
         return;
-    QCOMPARE(errorsShown(boxes), QStringList());
+    QCOMPARE(errorTexts(boxes), QStringList());
     QCOMPARE(storedNames(uri), (QStringList{A + "-изм", B, V}));
 
     // "обновить" after a restart shows a student added elsewhere meanwhile.
     QCOMPARE(TestServer::control("restart"), QString());
     TestServer::executeOn(uri, {"INSERT INTO \"Main\" (\"ФИО\") VALUES ('Добавленный Где-то Ещё')"});
     QTest::mouseClick(frmMain->dbnvgr1->button(DbNavigator::Refresh), Qt::LeftButton);
-    QCOMPARE(errorsShown(boxes), QStringList());
+    QCOMPARE(errorTexts(boxes), QStringList());
     QCOMPARE(DM->tblMain->recordCount(), 4);
 
     // A new student is not written twice: its first save after a restart says the connection
@@ -319,15 +318,15 @@ void TestServerDatabase::restartedServerIsReconnected()
                   [&] {
                       typeInto(frmInsert->dbedt1, QStringLiteral("Новикова Нина Ивановна"), frmInsert->edt1);
                       QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
-                      QCOMPARE(errorsShown(boxes).size(), 1);
-                      QVERIFY2(errorsShown(boxes).first().contains("восстановлена"),
-                               qPrintable(errorsShown(boxes).first()));
+                      QCOMPARE(errorTexts(boxes).size(), 1);
+                      QVERIFY2(errorTexts(boxes).first().contains("восстановлена"),
+                               qPrintable(errorTexts(boxes).first()));
                       QCOMPARE(DM->tblMain->state(), DataSet::State::Insert);
                       QCOMPARE(frmInsert->dbedt1->text(), QStringLiteral("Новикова Нина Ивановна"));
                       QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
                   }))
         return;
-    QCOMPARE(errorsShown(boxes).size(), 1);
+    QCOMPARE(errorTexts(boxes).size(), 1);
     QCOMPARE(storedNames(uri).count(QStringLiteral("Новикова Нина Ивановна")), 1);
     QCOMPARE(DM->tblMain->recordCount(), 5);
 
@@ -343,7 +342,7 @@ void TestServerDatabase::restartedServerIsReconnected()
                       QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
                   }))
         return;
-    const QStringList texts = errorsShown(boxes);
+    const QStringList texts = errorTexts(boxes);
     QVERIFY2(texts.size() == 3, qPrintable(texts.join(QLatin1Char('\n'))));
     for (const QString& text : texts.mid(1)) {
         QVERIFY2(text.contains("восстановить её не удалось"), qPrintable(text));
@@ -355,4 +354,76 @@ void TestServerDatabase::restartedServerIsReconnected()
 }
 
 VELMORA_GUI_TEST_MAIN(TestServerDatabase)
+void TestServerDatabase::aServerThatStopsAnsweringDoesNotHoldTheWindow_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("the operator cancels") << true;
+    QTest::newRow("the time limit passes") << false;
+}
+
+// The process serving the program stops (as a frozen server or a stalled network leaves it)
+// while a change typed into a found student's cell is being saved with ✓: after a second a
+// progress window offers "Отмена"; cancelling, or the time limit of the address (2 s here),
+// ends the wait with one box, the typed change stays pending, and once the server answers
+// again the next ✓ stores it.
+void TestServerDatabase::aServerThatStopsAnsweringDoesNotHoldTheWindow()
+{
+    QFETCH(bool, cancel);
+    TestDatabase db;
+    const QString uri = db.path() + QStringLiteral("&statement_timeout=2");
+    FormSet forms(uri);
+    forms.create();
+    frmMain->showMaximized();
+    QVERIFY(QTest::qWaitForWindowActive(frmMain));
+    MessageBoxes::Recorder boxes;
+    QSqlQuery backend = Dialect::run(DM->con1->database(), QStringLiteral("SELECT pg_backend_pid()"));
+    QVERIFY(backend.next());
+    const pid_t serving = pid_t(backend.value(0).toLongLong());
+    QVERIFY(serving > 0);
+
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
+    DbGrid* grid = frmMain->dbgrd2;
+    clickCell(grid, 0, 0);
+    const QString typed = QStringLiteral("Андреев Иван-изм");
+    QVERIFY(typeAtCursor(typed));
+
+    QCOMPARE(::kill(serving, SIGSTOP), 0);
+    auto resume = qScopeGuard([serving] { ::kill(serving, SIGCONT); });
+    bool progressShown = false;
+    QElapsedTimer waited;
+    waited.start();
+    if (cancel) {
+        QVERIFY(inDialog([] { QTest::mouseClick(frmMain->dbnvgr2->button(DbNavigator::Post), Qt::LeftButton); },
+                         [&] {
+                             auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+                             QVERIFY(progress);
+                             progressShown = true;
+                             QPushButton* button = progress->findChild<QPushButton*>();
+                             QVERIFY(button);
+                             QTest::mouseClick(button, Qt::LeftButton);
+                         }));
+    } else {
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            progressShown = progressShown || qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        });
+        look.start(50);
+        QTest::mouseClick(frmMain->dbnvgr2->button(DbNavigator::Post), Qt::LeftButton);
+    }
+    QVERIFY2(waited.elapsed() < 15000, qPrintable(QString::number(waited.elapsed())));
+    QVERIFY(progressShown);
+    QCOMPARE(errorTexts(boxes).size(), 1);
+    const QString expected = cancel ? QStringLiteral("Действие отменено") : QStringLiteral("не ответил");
+    QVERIFY2(errorTexts(boxes).first().contains(expected), qPrintable(errorTexts(boxes).first()));
+    QCOMPARE(DM->qryZapros1->state(), DataSet::State::Edit);
+    QCOMPARE(DM->qryZapros1->fieldByName(Schema::kFio)->text(), typed);
+
+    resume.dismiss();
+    ::kill(serving, SIGCONT);
+    QTest::mouseClick(frmMain->dbnvgr2->button(DbNavigator::Post), Qt::LeftButton);
+    QCOMPARE(errorTexts(boxes).size(), 1);
+    QCOMPARE(DM->qryZapros1->state(), DataSet::State::Browse);
+    QCOMPARE(storedNames(db.path()), (QStringList{typed, B, V}));
+}
+
 #include "tst_server.moc"

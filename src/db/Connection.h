@@ -45,11 +45,19 @@ public:
     // restart, a network failure) is opened anew before the work, or once when the work meets
     // the cut, and the work is then run again when it may be; otherwise the operator is told
     // that the action was not done. Nothing the data sets hold is touched meanwhile.
+    //
+    // On a server the work runs on a thread of its own while the window stays painted; what the
+    // operator types meanwhile waits for the action's end. A wait of more than a second shows a
+    // progress window whose "Отмена" cancels the statement on the server; a statement that
+    // outlasts the time limit is stopped the same way. Either way the action is not done, the
+    // operator is told so once, and nothing typed is lost.
     void attempt(const std::function<void()>& work, Repeat repeat = Repeat::Yes);
 
 private:
     // Closes the cut connection and opens it again; throws DbError saying it could not.
     void reopen();
+    // Runs work, on a thread of its own for a server, waiting as attempt() describes.
+    void run(const std::function<void()>& work);
 
     QString m_target;
     QString m_connectionName;
@@ -57,4 +65,6 @@ private:
     bool m_open = false;
     // Opening it anew failed: the next action tries again.
     bool m_lost = false;
+    // Work is running on its thread: the connection belongs to it meanwhile.
+    bool m_busy = false;
 };

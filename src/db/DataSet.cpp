@@ -386,6 +386,7 @@ void DataSet::postEdit()
 {
     QStringList assignments;
     QStringList conditions;
+    QStringList written;
     QVariantList newValues;
     QVariantList oldValues;
     for (int f = 1; f < fieldCount(); ++f) {
@@ -393,8 +394,17 @@ void DataSet::postEdit()
             continue;
         const QString column = m_connection->quoteField(m_fields[f]->fieldName());
         assignments.append(column + QStringLiteral(" = ?"));
-        conditions.append(m_connection->dialect().nullSafeEquals(column));
+        written.append(m_connection->dialect().nullSafeEquals(column));
         newValues.append(m_buffer[f]);
+        // A text that is not valid UTF-8 (written by another program) would not survive being made
+        // a string and back: the row is found by the bytes it holds.
+        const RowStore::Cell stored = m_rows.cell(m_current, f);
+        if (stored.kind == RowStore::Cell::Text && !QByteArray::fromRawData(stored.bytes, qsizetype(stored.size)).isValidUtf8()) {
+            conditions.append(m_connection->dialect().sameBytes(column));
+            oldValues.append(QByteArray(stored.bytes, qsizetype(stored.size)));
+            continue;
+        }
+        conditions.append(m_connection->dialect().nullSafeEquals(column));
         oldValues.append(m_original[f]);
     }
     const qint64 key = m_rows.key(m_current);
@@ -405,11 +415,15 @@ void DataSet::postEdit()
         const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                                 .arg(m_connection->quoteTable(updateTable()), assignments.join(QStringLiteral(", ")),
                                      conditions.join(QStringLiteral(" AND ")));
-        // Run a second time after a cut connection, the change finds the row as it left it and
-        // is refused as a conflict rather than applied twice.
+        // Run a second time after a cut connection (or after a statement stopped while it waited),
+        // the change may find the row already holding what it writes: the first run took effect.
+        const QString check = QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? AND %3")
+                                  .arg(m_connection->quoteTable(updateTable()),
+                                       m_connection->quoteField(m_fields.front()->fieldName()),
+                                       written.join(QStringLiteral(" AND ")));
         m_connection->attempt([&] {
             QSqlQuery query = m_connection->exec(sql, newValues + QVariantList{key} + oldValues);
-            if (query.numRowsAffected() == 0)
+            if (query.numRowsAffected() == 0 && !m_connection->exec(check, QVariantList{key} + newValues).next())
                 throw DbError(QStringLiteral(
                     "Запись не сохранена: её уже изменили или удалили на другом рабочем месте. Ваши изменения "
                     "остались на экране. Отмените правку и обновите данные, чтобы увидеть запись такой, "

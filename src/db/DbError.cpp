@@ -6,7 +6,7 @@
 
 namespace {
 
-enum class Failure { Other, Locked, ReadOnly, DiskFull, ConnectionLost };
+enum class Failure { Other, Locked, ReadOnly, FileGone, DiskFull, KeysExhausted, ConnectionLost };
 
 // The sentence the operator reads first; the database's own words follow it.
 QString explained(Failure failure, const QString& text)
@@ -21,6 +21,13 @@ QString explained(Failure failure, const QString& text)
         return QStringLiteral("База данных открыта только для чтения, изменение не записано; обратитесь к "
                               "администратору (%1)")
             .arg(text);
+    case Failure::FileGone:
+        return QStringLiteral("Файл базы данных удалили или заменили другим, пока программа работала, поэтому "
+                              "изменение не записано. Закройте программу, верните файл базы на место (например, из "
+                              "архива) и запустите программу снова (%1)")
+            .arg(text);
+    case Failure::KeysExhausted:
+        return keysExhaustedText(QString()) + QStringLiteral(" (%1)").arg(text);
     case Failure::DiskFull:
         return QStringLiteral("На диске с базой данных не осталось места, изменение не записано; освободите место "
                               "и повторите (%1)")
@@ -42,6 +49,9 @@ Failure sqliteFailure(int resultCode)
     case SQLITE_LOCKED:
         return Failure::Locked;
     case SQLITE_READONLY:
+        // The file the program opened was deleted or renamed, or another file took its name.
+        if (resultCode == SQLITE_READONLY_DBMOVED)
+            return Failure::FileGone;
         return Failure::ReadOnly;
     case SQLITE_FULL:
         return Failure::DiskFull;
@@ -60,6 +70,9 @@ Failure serverFailure(const QString& state, QSqlError::ErrorType type)
         return Failure::ReadOnly;
     if (state == QLatin1String("53100"))
         return Failure::DiskFull;
+    // sequence_generator_limit_exceeded: the key sequence reached its largest value.
+    if (state == QLatin1String("2200H"))
+        return Failure::KeysExhausted;
     if (state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") || state == QLatin1String("57P02") ||
         state == QLatin1String("57P03") || (state.isEmpty() && type == QSqlError::ConnectionError))
         return Failure::ConnectionLost;
@@ -86,6 +99,15 @@ QString databaseErrorText(const QSqlError& error)
     if (text.isEmpty())
         text = QStringLiteral("база данных не сообщила причину");
     return explained(failureOf(error), text);
+}
+
+QString keysExhaustedText(const QString& table)
+{
+    const QString where = table.isEmpty() ? QString() : QStringLiteral(" таблицы «%1»").arg(table);
+    return QStringLiteral("Новую запись нельзя добавить: номера записей%1 исчерпаны — в ней уже есть запись с "
+                          "наибольшим возможным номером (такую запись могла оставить другая программа). Место на "
+                          "диске тут ни при чём; обратитесь к администратору базы данных.")
+        .arg(where);
 }
 
 bool isLockError(const QSqlError& error)

@@ -18,3 +18,5 @@ QString databaseErrorText(const QSqlError& error);
 bool isLockError(const QSqlError& error);
 // The same for an error that SQLite reported with its result code.
 QString databaseErrorText(int sqliteResultCode, const QString& text);
+// What the operator reads when a table's keys have reached the largest number there is.
+QString keysExhaustedText(const QString& table);

@@ -105,3 +105,15 @@ QString Dialect::insertStatement(const QSqlDatabase& db, const QString& table, c
                       .arg(quoted.join(QStringLiteral(", ")),
                            QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
 }
+
+std::optional<Dialect::Interrupt> Dialect::interrupt(const QSqlDatabase&) const
+{
+    return std::nullopt;
+}
+
+int Dialect::statementLimitMs(const QString&) const
+{
+    return 0;
+}
+
+void Dialect::limitStatements(QSqlDatabase&, const QString&) const {}

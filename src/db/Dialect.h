@@ -5,7 +5,9 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QSqlQuery;
 class RowStore;
@@ -54,6 +56,19 @@ public:
     // Whether an open connection was cut from the database's side (a server restarted or the
     // network lost); such a connection is opened anew before it can be used again.
     virtual bool connectionLost(const QSqlDatabase& db) const;
+
+    // How a statement that runs on another thread is stopped: cancel asks the server to stop it
+    // (it may block: run it on a thread of its own), cut ends the connection under it. None for a
+    // database file, whose statements wait for a lock no longer than its busy time.
+    struct Interrupt {
+        std::function<void()> cancel;
+        std::function<void()> cut;
+    };
+    virtual std::optional<Interrupt> interrupt(const QSqlDatabase& db) const;
+    // How long one statement of the working program may run, in milliseconds; 0 for no limit.
+    virtual int statementLimitMs(const QString& target) const;
+    // Applies that limit on the database's side to a connection the program works through.
+    virtual void limitStatements(QSqlDatabase& db, const QString& target) const;
 
     // Removes what create() made when filling it failed (a file; nothing on a server,
     // where the schema is created in one transaction).
@@ -106,6 +121,9 @@ public:
 
     // A condition that is true when the quoted column equals the bound value, nulls included.
     virtual QString nullSafeEquals(const QString& quotedColumn) const = 0;
+    // The same, comparing the stored bytes of a text with the bytes bound for the "?", for a
+    // text another program wrote that is not valid UTF-8 and so cannot be bound as a string.
+    virtual QString sameBytes(const QString& quotedColumn) const { return nullSafeEquals(quotedColumn); }
 
     // Writes a consistent copy of the whole database at target into a new SQLite file
     // (an existing empty file may stand there). Opens a connection of its own, so it

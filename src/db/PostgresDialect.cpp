@@ -11,10 +11,16 @@
 #include <QUrlQuery>
 
 #include <libpq-fe.h>
+#include <sys/socket.h>
 
 namespace {
 
 constexpr int kDefaultConnectTimeoutSeconds = 10;
+constexpr int kDefaultStatementTimeoutSeconds = 30;
+// A connection whose server or network went silent is noticed after about a minute of silence
+// even between actions: probes after 30 s, then every 10 s, three unanswered ones end it.
+const QStringList kKeepAliveDefaults{QStringLiteral("keepalives=1"), QStringLiteral("keepalives_idle=30"),
+                                     QStringLiteral("keepalives_interval=10"), QStringLiteral("keepalives_count=3")};
 // As long as a database file waits for another program's lock before it gives up.
 constexpr int kLockTimeoutMs = 5000;
 const QString kMask = QStringLiteral("****");
@@ -28,6 +34,7 @@ struct ServerAddress {
     QString password;
     QStringList options;
     QString display;
+    int statementTimeoutSeconds = kDefaultStatementTimeoutSeconds;
 };
 
 QString quotedOption(QString value)
@@ -80,11 +87,23 @@ ServerAddress parse(const QString& uri)
 
     bool hasTimeout = false;
     bool hasName = false;
+    QStringList keyWords;
     for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
         if (key == QLatin1String("password")) {
             address.password = value;
             continue;
         }
+        // The program's own option: seconds a statement may run, 0 for no limit.
+        if (key == QLatin1String("statement_timeout")) {
+            bool number = false;
+            address.statementTimeoutSeconds = value.toInt(&number);
+            if (!number || address.statementTimeoutSeconds < 0)
+                throw DbError(QObject::tr("Параметр statement_timeout в адресе «%1» должен быть целым числом секунд "
+                                          "(0 — без ограничения).")
+                                  .arg(address.display));
+            continue;
+        }
+        keyWords.append(key);
         // The driver takes options separated by ";" and letters, digits and "_" in their names.
         const bool plainKey = !key.isEmpty() && std::all_of(key.begin(), key.end(), [](QChar c) {
             return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
@@ -95,6 +114,10 @@ ServerAddress parse(const QString& uri)
         hasTimeout = hasTimeout || key == QLatin1String("connect_timeout");
         hasName = hasName || key == QLatin1String("application_name");
         address.options.append(key + QLatin1Char('=') + quotedOption(value));
+    }
+    for (const QString& option : kKeepAliveDefaults) {
+        if (!keyWords.contains(option.section(QLatin1Char('='), 0, 0)))
+            address.options.append(option);
     }
     // An unreachable server is reported after a while instead of hanging the start.
     if (!hasTimeout)
@@ -112,6 +135,33 @@ QString masked(QString text, const ServerAddress& address)
             text.replace(secret, kMask);
     }
     return text.trimmed();
+}
+
+// Why the server would not let the program in, when it was the login: libpq tells whether the
+// server asked for a password and whether one was given, in any language of its messages.
+QString loginRefusal(const ServerAddress& address)
+{
+    QStringList parts{QStringLiteral("dbname=") + quotedOption(address.database)};
+    if (!address.host.isEmpty())
+        parts.append(QStringLiteral("host=") + quotedOption(address.host));
+    if (address.port > 0)
+        parts.append(QStringLiteral("port=%1").arg(address.port));
+    if (!address.user.isEmpty())
+        parts.append(QStringLiteral("user=") + quotedOption(address.user));
+    if (!address.password.isEmpty())
+        parts.append(QStringLiteral("password=") + quotedOption(address.password));
+    parts.append(address.options);
+    PGconn* probe = PQconnectdb(parts.join(QLatin1Char(' ')).toUtf8().constData());
+    QString refusal;
+    if (probe && PQstatus(probe) == CONNECTION_BAD) {
+        if (PQconnectionNeedsPassword(probe))
+            refusal = QObject::tr("сервер требует пароль, а он не указан (укажите его в файле ~/.pgpass или в "
+                                  "переменной PGPASSWORD)");
+        else if (PQconnectionUsedPassword(probe))
+            refusal = QObject::tr("сервер отказал во входе: неверное имя пользователя или пароль");
+    }
+    PQfinish(probe);
+    return refusal;
 }
 
 void forget(QSqlDatabase& db, const QString& connectionName)
@@ -304,7 +354,12 @@ QSqlDatabase PostgresDialect::open(const QString& uri, const QString& connection
     db.setPassword(address.password);
     db.setConnectOptions(address.options.join(QLatin1Char(';')));
     if (!db.open()) {
-        const QString reason = masked(databaseErrorText(db.lastError()), address);
+        // A refused login is no network problem; any other failure is told in the usual words.
+        const QString refusal = loginRefusal(address);
+        const QString serverText = db.lastError().databaseText().trimmed();
+        const QString reason =
+            masked(refusal.isEmpty() ? databaseErrorText(db.lastError()) : QStringLiteral("%1 (%2)").arg(refusal, serverText),
+                   address);
         forget(db, connectionName);
         throw DbError(QObject::tr("Не удалось подключиться к базе данных «%1» на сервере PostgreSQL: %2")
                           .arg(address.display, reason));
@@ -484,6 +539,37 @@ QVariant PostgresDialect::likeArgument(const QString& pattern) const
         }
     }
     return expression + QLatin1Char('$');
+}
+
+std::optional<Dialect::Interrupt> PostgresDialect::interrupt(const QSqlDatabase& db) const
+{
+    PGconn* connection = rawConnection(db);
+    const std::shared_ptr<PGcancel> request(PQgetCancel(connection), PQfreeCancel);
+    const int socket = PQsocket(connection);
+    if (!request || socket < 0)
+        return std::nullopt;
+    Interrupt interrupt;
+    interrupt.cancel = [request] {
+        char failure[256];
+        PQcancel(request.get(), failure, sizeof failure);
+    };
+    // The statement's thread is waiting in the socket: shutting it down wakes it with a cut connection.
+    interrupt.cut = [socket] { ::shutdown(socket, SHUT_RDWR); };
+    return interrupt;
+}
+
+int PostgresDialect::statementLimitMs(const QString& uri) const
+{
+    try {
+        return parse(uri).statementTimeoutSeconds * 1000;
+    } catch (const DbError&) {
+        return kDefaultStatementTimeoutSeconds * 1000;
+    }
+}
+
+void PostgresDialect::limitStatements(QSqlDatabase& db, const QString& uri) const
+{
+    run(db, QStringLiteral("SELECT set_config('statement_timeout', ?, false)"), {QString::number(statementLimitMs(uri))});
 }
 
 void PostgresDialect::snapshot(const QString& uri, const QString& snapshotPath) const

@@ -5,7 +5,8 @@
 // A database on a PostgreSQL server, named by a connection URI:
 // postgresql://user@host:port/database?option=value. The password comes from PGPASSWORD
 // or ~/.pgpass as libpq finds it (a password written in the URI works too); no message
-// or display name ever shows it.
+// or display name ever shows it. A connection sends keep-alives, and a statement of the
+// working program may run statement_timeout seconds (an option of the URI, 30 by default).
 class PostgresDialect : public Dialect {
 public:
     QString displayName(const QString& uri) const override;
@@ -27,6 +28,9 @@ public:
     QString likeCondition(const QString& quotedColumn) const override;
     QVariant likeArgument(const QString& pattern) const override;
     void snapshot(const QString& uri, const QString& snapshotPath) const override;
+    std::optional<Interrupt> interrupt(const QSqlDatabase& db) const override;
+    int statementLimitMs(const QString& uri) const override;
+    void limitStatements(QSqlDatabase& db, const QString& uri) const override;
 
 private:
     // Set when a connection opens: the collation under which matching folds Cyrillic letters,

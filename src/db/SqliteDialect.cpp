@@ -15,6 +15,8 @@
 
 #include <sqlite3.h>
 
+#include <limits>
+
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
@@ -53,6 +55,9 @@ void prepare(QSqlDatabase& db, const QString& path)
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         throw DbError(QObject::tr("Драйвер SQLite не дал доступа к соединению."));
     sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
+    // Errors carry SQLite's extended codes, which tell a file removed under the program from
+    // one that is read-only.
+    sqlite3_extended_result_codes(connection, 1);
     if (registerUnicodeLike(connection) != SQLITE_OK)
         throw DbError(QObject::tr("Не удалось подготовить поиск без учёта регистра: %1.")
                           .arg(QString::fromUtf8(sqlite3_errmsg(connection))));
@@ -407,7 +412,7 @@ QStringList SqliteDialect::schemaStatements() const
     };
 }
 
-qint64 SqliteDialect::insertRow(QSqlDatabase& db, const QString& table, const QString&, const QStringList& columns,
+qint64 SqliteDialect::insertRow(QSqlDatabase& db, const QString& table, const QString& keyColumn, const QStringList& columns,
                                 const QVariantList& values) const
 {
     QSqlQuery query(db);
@@ -415,14 +420,28 @@ qint64 SqliteDialect::insertRow(QSqlDatabase& db, const QString& table, const QS
         throw DbError(databaseErrorText(query.lastError()));
     for (const QVariant& value : values)
         query.addBindValue(value);
-    if (!query.exec())
+    if (!query.exec()) {
+        // SQLite reports a table whose keys reached the largest number as a full disk.
+        QSqlQuery last(db);
+        if ((query.lastError().nativeErrorCode().toInt() & 0xff) == SQLITE_FULL &&
+            last.exec(QStringLiteral("SELECT max(%1) FROM %2")
+                          .arg(db.driver()->escapeIdentifier(keyColumn, QSqlDriver::FieldName),
+                               db.driver()->escapeIdentifier(table, QSqlDriver::TableName))) &&
+            last.next() && last.value(0).toLongLong() == std::numeric_limits<qint64>::max())
+            throw DbError(keysExhaustedText(table));
         throw DbError(databaseErrorText(query.lastError()));
+    }
     return query.lastInsertId().toLongLong();
 }
 
 QString SqliteDialect::nullSafeEquals(const QString& quotedColumn) const
 {
     return quotedColumn + QStringLiteral(" IS ?");
+}
+
+QString SqliteDialect::sameBytes(const QString& quotedColumn) const
+{
+    return QStringLiteral("CAST(%1 AS BLOB) IS ?").arg(quotedColumn);
 }
 
 void SqliteDialect::snapshot(const QString& path, const QString& snapshotPath) const

@@ -24,6 +24,7 @@ public:
     qint64 insertRow(QSqlDatabase& db, const QString& table, const QString& keyColumn, const QStringList& columns,
                      const QVariantList& values) const override;
     QString nullSafeEquals(const QString& quotedColumn) const override;
+    QString sameBytes(const QString& quotedColumn) const override;
     QString likeCondition(const QString& quotedColumn) const override;
     void snapshot(const QString& path, const QString& snapshotPath) const override;
 
