@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -54,6 +55,55 @@ QStringList entries(const QString& dir)
 QString fixture(const QString& name)
 {
     return QFINDTESTDATA(QStringLiteral("data/") + name);
+}
+
+// Jet 4 keeps a file in pages of 4 KiB, numbers little-endian.
+constexpr qsizetype kPage = 4096;
+
+quint32 numberAt(const QByteArray& bytes, qsizetype at, int size)
+{
+    quint32 value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | uchar(bytes[at + i]);
+    return value;
+}
+
+void setNumberAt(QByteArray& bytes, qsizetype at, int size, quint32 value)
+{
+    for (int i = 0; i < size; ++i, value >>= 8)
+        bytes[at + i] = char(value & 0xff);
+}
+
+// Where a table of a Jet 4 file lives: its definition, the page that names one of its
+// columns, and its first data page, the first that names the definition as its owner.
+struct TablePages {
+    qsizetype definition = -1;
+    qsizetype firstData = -1;
+};
+
+TablePages pagesOf(const QByteArray& file, const QString& column)
+{
+    const QByteArray name(reinterpret_cast<const char*>(column.utf16()), column.size() * 2);
+    TablePages pages;
+    for (qsizetype page = 1; page < file.size() / kPage && pages.definition < 0; ++page) {
+        if (file[page * kPage] == 0x02 && file.mid(page * kPage, kPage).contains(name))
+            pages.definition = page;
+    }
+    for (qsizetype page = 1; page < file.size() / kPage && pages.firstData < 0; ++page) {
+        if (file[page * kPage] == 0x01 && numberAt(file, page * kPage + 4, 4) == quint32(pages.definition))
+            pages.firstData = page;
+    }
+    return pages;
+}
+
+// Where a row of a data page starts and ends (its last byte): the page lists the rows'
+// starts from offset 14 on, each row ending where the one listed before it starts.
+std::pair<qsizetype, qsizetype> rowBounds(const QByteArray& file, qsizetype page, int row)
+{
+    const qsizetype base = page * kPage;
+    const qsizetype start = base + (numberAt(file, base + 14 + 2 * row, 2) & 0x1fff);
+    const qsizetype next = row == 0 ? base + kPage : base + (numberAt(file, base + 14 + 2 * (row - 1), 2) & 0x1fff);
+    return {start, next - 1};
 }
 
 QJsonObject expectedOf(const QString& fixtureName)
@@ -136,6 +186,8 @@ private slots:
     void reportsProgress();
     void velmoraFindsImportedStudents_data();
     void velmoraFindsImportedStudents();
+    void rowsAsAccessKeepsThem_data();
+    void rowsAsAccessKeepsThem();
 
 private:
     ToolRun run(const QStringList& arguments) const;
@@ -178,6 +230,29 @@ void TestImport::initTestCase()
     QVERIFY(renamed != good);
     QVERIFY(writeFile(m_sources.filePath(QStringLiteral("no-birth-date.mdb")), renamed));
     QVERIFY(QFile::copy(fixture(QStringLiteral("access-empty.mdb")), m_sources.filePath(QStringLiteral("own.mdb"))));
+
+    // Rows of Main as Access itself leaves them, which libmdb hands over differently.
+    const TablePages main = pagesOf(good, QStringLiteral("Дата_рождения"));
+    QVERIFY(main.definition > 0 && main.firstData > 0);
+    // A deleted row keeps its bytes and gets the flag 0x8000; the table counts one row less.
+    QByteArray deleted = good;
+    const qsizetype firstRow = main.firstData * kPage + 14;
+    setNumberAt(deleted, firstRow, 2, numberAt(deleted, firstRow, 2) | 0x8000);
+    const qsizetype rowCount = main.definition * kPage + 16;
+    setNumberAt(deleted, rowCount, 4, numberAt(deleted, rowCount, 4) - 1);
+    QVERIFY(writeFile(m_sources.filePath(QStringLiteral("deleted-row.mdb")), deleted));
+    // A row with nothing but its AutoNumber: every other column marked empty (the last byte
+    // of the row, one bit a column) and stored with no bytes (the offsets of the text
+    // columns, two bytes each before the count of them, all equal).
+    QByteArray empty = good;
+    const auto [start, end] = rowBounds(empty, main.firstData, 1);
+    const quint32 textColumns = numberAt(empty, end - 2, 2);
+    QCOMPARE(textColumns, quint32(4));
+    for (quint32 i = 1; i <= textColumns; ++i)
+        setNumberAt(empty, end - 4 - 2 * i, 2, numberAt(empty, end - 4, 2));
+    empty[end] = char(0x01);
+    QVERIFY(start < end - 4 - 2 * qsizetype(textColumns));
+    QVERIFY(writeFile(m_sources.filePath(QStringLiteral("empty-row.mdb")), empty));
     {
         QSqlDatabase db = Schema::createDatabase(m_sources.filePath(QStringLiteral("velmora.mdb")), "velmora-source");
         db.close();
@@ -313,6 +388,16 @@ void TestImport::rejectsBadInput_data()
     QTest::newRow("libmdb crashes among the rows")
         << QStringList{"import", "{data}/access-damaged-rows.mdb", "{target}/Base.mdb"}
         << "«{data}/access-damaged-rows.mdb» повреждён или обрезан";
+    // Copies that libmdb reads without a word but gives rows of nothing, made by the same script.
+    QTest::newRow("more rows than the table counts")
+        << QStringList{"import", "{data}/access-damaged-extra-rows.mdb", "{target}/Base.mdb"}
+        << "строки таблицы «Main»: их больше, чем указано в её описании (68)";
+    QTest::newRow("rows without their AutoNumber")
+        << QStringList{"import", "{data}/access-damaged-counter.mdb", "{target}/Base.mdb"}
+        << "строку таблицы «Main»: в ней нет значения счётчика «Код»";
+    QTest::newRow("names marked empty while stored")
+        << QStringList{"import", "{data}/access-damaged-marks.mdb", "{target}/Base.mdb"}
+        << "строку таблицы «Gruppa»: столбец «Группа» отмечен пустым, но его значение в ней записано";
     QTest::newRow("an unknown code page")
         << QStringList{"import", "{data}/access-empty.mdb", "{target}/Base.mdb", "--charset", "NO-SUCH-CHARSET"}
         << "Неизвестная кодировка «NO-SUCH-CHARSET»";
@@ -446,6 +531,63 @@ void TestImport::velmoraFindsImportedStudents()
     TDM dm(target());
     dm.searchStudents(dm.qryZapros1, Schema::kFio, pattern);
     QCOMPARE(dm.qryZapros1->recordCount(), found);
+}
+
+void TestImport::rowsAsAccessKeepsThem_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("students");
+    QTest::addColumn<QString>("warning"); // empty: none
+    QTest::newRow("a deleted row stays deleted") << "deleted-row.mdb" << 67 << QString();
+    // Access may keep such a row, so it is brought over; it may also come of damage, so it is named.
+    QTest::newRow("a row with nothing but its AutoNumber")
+        << "empty-row.mdb" << 68 << "Внимание: в таблице Main 1 строка без единого значения";
+}
+
+// Rows the Access file holds as it should, which libmdb alone would misreport: each student
+// there comes over, none that is not.
+void TestImport::rowsAsAccessKeepsThem()
+{
+    QFETCH(QString, source);
+    QFETCH(int, students);
+    QFETCH(QString, warning);
+    const ToolRun original = run({"import", fixture(QStringLiteral("access-text-dates.mdb")), target("original.mdb")});
+    QCOMPARE(original.exitCode, 0);
+    const ToolRun result = run({"import", m_sources.filePath(source), target()});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    QVERIFY2(result.out.contains(QStringLiteral("Main: %1 ").arg(students)), qPrintable(result.out));
+    if (warning.isEmpty())
+        QVERIFY2(!result.out.contains(QStringLiteral("Внимание")), qPrintable(result.out));
+    else
+        QVERIFY2(result.out.contains(warning), qPrintable(result.out));
+
+    // Row by row, the import differs from that of the good file in the changed row only.
+    const auto rows = [](const QString& path) {
+        ImportedFile imported(path);
+        QSqlQuery query(imported.db());
+        query.exec(QStringLiteral("SELECT \"Код\", quote(\"ФИО\"), quote(\"Дата_рождения\"), quote(\"Группа\"), "
+                                  "quote(\"Руководитель\") FROM \"Main\" ORDER BY 1"));
+        QStringList all;
+        while (query.next())
+            all.append(QStringList{query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+                                   query.value(3).toString(), query.value(4).toString()}
+                           .join(QLatin1Char('|')));
+        return all;
+    };
+    const QStringList before = rows(target("original.mdb"));
+    const QStringList after = rows(target());
+    QStringList gone;
+    for (const QString& row : before) {
+        if (!after.contains(row))
+            gone.append(row);
+    }
+    QCOMPARE(gone.size(), 1);
+    if (warning.isEmpty()) {
+        QCOMPARE(after.size(), before.size() - 1);
+    } else {
+        const QString key = gone.first().section(QLatin1Char('|'), 0, 0);
+        QVERIFY2(after.contains(key + QStringLiteral("|NULL|NULL|NULL|NULL")), qPrintable(after.join('\n')));
+    }
 }
 
 VELMORA_TEST_MAIN(TestImport)

@@ -10,9 +10,12 @@ pages overwritten from a fixed seed, so that the same files come out on every ru
         damages FIXTURE with COUNT seeds from FIRST_SEED, runs "VELMORA_DB import" on each
         copy and prints the seeds whose import was killed by a signal.
 
-The kept copies are those that crash libmdb. They were found with a velmora-db that still
-read Access files in its own process and died with libmdb; the present one reads them in a
-child process and reports such a file as damaged, so --search finds nothing with it.
+The first kept copies are those that crash libmdb. They were found with a velmora-db that
+still read Access files in its own process and died with libmdb; the present one reads them
+in a child process and reports such a file as damaged, so --search finds nothing with it.
+The others are read by libmdb without a complaint but wrongly: rows of nothing, rows beyond
+the table's count, empty values where the row holds bytes. They were found as copies that a
+velmora-db which trusted libmdb's rows imported with students or groups of empty fields.
 """
 
 import os
@@ -30,6 +33,12 @@ KEPT = [
     ("access-empty.mdb", 54, "access-damaged-catalog.mdb"),
     # libmdb crashes among the rows of a table, once the new database has been started.
     ("access-text-dates.mdb", 1640, "access-damaged-rows.mdb"),
+    # A data page of Main claims more rows than the table has; the extra ones are empty.
+    ("access-text-dates.mdb", 1491, "access-damaged-extra-rows.mdb"),
+    # Rows of Main whose AutoNumber and every other value read as empty.
+    ("access-datetime.mdb", 1017, "access-damaged-counter.mdb"),
+    # The marks of empty columns of Gruppa lost: every group's name reads as empty.
+    ("access-text-dates.mdb", 302, "access-damaged-marks.mdb"),
 ]
 
 # The first byte of a page tells its kind: 0x01 holds rows, 0x02 a table's definition.

@@ -59,6 +59,9 @@ constexpr std::size_t kMemoBindSize = std::size_t(1) << 20;
 
 // The low bits of a row's entry in a data page are its offset, the high ones flags.
 constexpr int kRowOffsetMask = 0x1fff;
+// The flag of a deleted row. libmdb 1.0 takes the other flag (0x4000, a row moved elsewhere)
+// for this one and hands deleted rows over as if they were there.
+constexpr int kDeletedRowFlag = 0x8000;
 
 constexpr qint64 kProgressStep = 4096;
 constexpr qsizetype kMaxCachedDates = 100'000;
@@ -508,6 +511,7 @@ public:
     int columns() const { return int(m_sources.size()); }
     qint64 total() const { return m_table->num_rows; }
     qint64 done() const { return m_done; }
+    qint64 emptyRows() const { return m_emptyRows; }
 
     // Appends up to rows rows to the batch; false when the table has no more.
     bool read(RowBatch& batch, int rows)
@@ -518,7 +522,15 @@ public:
             m_finished = !mdb_fetch_row(m_table);
             if (m_finished)
                 break;
-            crackRow();
+            if (!crackRow())
+                continue;
+            // Rows beyond the count the table's definition keeps come from a damaged page.
+            if (m_done + added == total())
+                throw m_access.damaged(QObject::tr("строки таблицы «%1»: их больше, чем указано в её описании (%2)")
+                                           .arg(m_plan.name)
+                                           .arg(total()));
+            if (checkRow())
+                ++m_emptyRows;
             for (const Source& source : m_sources)
                 addValue(batch, source);
             batch.endRow();
@@ -555,14 +567,47 @@ private:
     }
 
     // libmdb's bound values do not tell a null from an empty text, nor hand over the
-    // stored bytes: the fields of the row just fetched do.
-    void crackRow()
+    // stored bytes: the fields of the row just fetched do. False for a deleted row.
+    bool crackRow()
     {
         int start = 0;
         size_t size = 0;
-        if (mdb_find_row(m_mdb, int(m_table->cur_row) - 1, &start, &size) != 0 ||
-            mdb_crack_row(m_table, start & kRowOffsetMask, size, m_fields.data()) < 0)
+        if (mdb_find_row(m_mdb, int(m_table->cur_row) - 1, &start, &size) != 0)
             throw m_access.damaged(QObject::tr("строку таблицы «%1»").arg(m_plan.name));
+        if (start & kDeletedRowFlag)
+            return false;
+        if (mdb_crack_row(m_table, start & kRowOffsetMask, size, m_fields.data()) < 0)
+            throw m_access.damaged(QObject::tr("строку таблицы «%1»").arg(m_plan.name));
+        return true;
+    }
+
+    // Throws for a row that no whole file holds: its AutoNumber without a value, or a column
+    // marked empty while its bytes are there (the row's marks of empty columns damaged, which
+    // makes libmdb hand over a row of nothing). Returns whether the row, whole as far as can
+    // be told, holds no value besides its AutoNumber: Access may keep such a row, so it is
+    // brought over and reported.
+    bool checkRow() const
+    {
+        bool empty = true;
+        for (unsigned index = 0; index < m_table->num_cols; ++index) {
+            const MdbColumn* column = columnAt(m_table, index);
+            const MdbField& field = m_fields[index];
+            // A Yes/No value lives in the mark itself: it is never empty.
+            if (column->col_type == MDB_BOOL)
+                continue;
+            const bool counter = column->is_long_auto || column->is_uuid_auto;
+            if (field.is_null && counter)
+                throw m_access.damaged(
+                    QObject::tr("строку таблицы «%1»: в ней нет значения счётчика «%2»")
+                        .arg(m_plan.name, QString::fromUtf8(column->name)));
+            if (field.is_null && !field.is_fixed && field.siz > 0)
+                throw m_access.damaged(QObject::tr("строку таблицы «%1»: столбец «%2» отмечен пустым, но его "
+                                                   "значение в ней записано")
+                                           .arg(m_plan.name, QString::fromUtf8(column->name)));
+            if (!counter && !field.is_null && (field.is_fixed || field.siz > 0))
+                empty = false;
+        }
+        return empty;
     }
 
     void addValue(RowBatch& batch, const Source& source)
@@ -662,6 +707,7 @@ private:
     Jet4Text m_jet4Text;
     DateTexts m_dates;
     qint64 m_done = 0;
+    qint64 m_emptyRows = 0;
     bool m_finished = false;
 };
 
@@ -902,8 +948,8 @@ private:
 
 // libmdb reads and converts on a thread of its own while SQLite writes the batches before:
 // on two cores the import takes about as long as the slower of the two alone.
-qint64 copyTable(const AccessFile& access, const TablePlan& plan, sqlite3* connection, const QString& target,
-                 const ImportProgress& progress)
+ImportedTable copyTable(const AccessFile& access, const TablePlan& plan, sqlite3* connection, const QString& target,
+                        const ImportProgress& progress)
 {
     TableReader reader(access, plan);
     TableWriter writer(connection, plan, reader.columns(), target);
@@ -945,7 +991,7 @@ qint64 copyTable(const AccessFile& access, const TablePlan& plan, sqlite3* conne
         std::rethrow_exception(error);
     if (progress)
         progress(plan.name, written, total);
-    return written;
+    return {plan.name, written, reader.emptyRows()};
 }
 
 void forgetConnection(QSqlDatabase& db, const QString& connectionName)
@@ -982,7 +1028,7 @@ void fillDatabase(QSqlDatabase& db, const AccessFile& access, const std::vector<
         const QStringList indexes = SqliteDialect::takeIndexes(db, Schema::kMain);
         sqlite3* connection = rawConnection(db);
         for (const TablePlan& plan : plans)
-            result.tables.append({plan.name, copyTable(access, plan, connection, target, progress)});
+            result.tables.append(copyTable(access, plan, connection, target, progress));
         for (const QString& index : indexes)
             execute(db, index, target);
         if (!db.commit())
@@ -1061,7 +1107,7 @@ public:
         send(Report::Finished, [&](QDataStream& out) {
             out << quint32(result.tables.size());
             for (const ImportedTable& table : result.tables)
-                out << table.name << table.rows;
+                out << table.name << table.rows << table.emptyRows;
             out << result.skippedMainColumns;
         });
     }
@@ -1249,7 +1295,7 @@ AccessImportResult fillInChild(const QString& source, const QString& temporary, 
                 in >> tables;
                 for (quint32 i = 0; i < tables && in.status() == QDataStream::Ok; ++i) {
                     ImportedTable table;
-                    in >> table.name >> table.rows;
+                    in >> table.name >> table.rows >> table.emptyRows;
                     finished.tables.append(table);
                 }
                 in >> finished.skippedMainColumns;

@@ -21,6 +21,8 @@ struct AccessImportOptions {
 struct ImportedTable {
     QString name;
     qint64 rows = 0;
+    // Rows, among those, with no value but their AutoNumber.
+    qint64 emptyRows = 0;
 };
 
 struct AccessImportResult {

@@ -395,6 +395,15 @@ int runImport(const QStringList& arguments)
                           .arg(shownName(paths[1]), nativePath(paths[0]))};
     for (const ImportedTable& table : result.tables)
         lines.append(QStringLiteral("  %1: %2").arg(table.name, countedRows(table)));
+    for (const ImportedTable& table : result.tables) {
+        if (table.emptyRows > 0)
+            lines.append(QObject::tr("Внимание: в таблице %1 %2 без единого значения. В файле Access они есть, поэтому "
+                                     "перенесены как есть; такие строки бывают и в повреждённом файле — найдите их "
+                                     "в программе (это пустые строки списка) и удалите, если они не нужны.")
+                             .arg(table.name,
+                                  counted(table.emptyRows, QObject::tr("строка"), QObject::tr("строки"),
+                                          QObject::tr("строк"))));
+    }
     if (!result.skippedMainColumns.isEmpty())
         lines.append(QObject::tr("Столбцы таблицы Main, которых нет в базе программы, не перенесены: %1.")
                          .arg(quotedList(result.skippedMainColumns)));
