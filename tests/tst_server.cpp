@@ -3,6 +3,7 @@
 // reconnecting after the server restarted.
 
 #include "ArchiveReader.h"
+#include "CuttingProxy.h"
 #include "DatabaseDump.h"
 #include "DialogDriver.h"
 #include "OperatorInput.h"
@@ -87,6 +88,8 @@ private slots:
     void archiveHoldsAFileTheProgramOpens();
     void restartedServerIsReconnected();
     void aServerThatStopsAnsweringDoesNotHoldTheWindow_data();
+    void aCutAfterTheServerAnsweredStoresOnce_data();
+    void aCutAfterTheServerAnsweredStoresOnce();
     void aServerThatStopsAnsweringDoesNotHoldTheWindow();
 
 private:
@@ -311,22 +314,17 @@ void TestServerDatabase::restartedServerIsReconnected()
     QCOMPARE(errorTexts(boxes), QStringList());
     QCOMPARE(DM->tblMain->recordCount(), 4);
 
-    // A new student is not written twice: its first save after a restart says the connection
-    // was restored, the student stays on screen, and the next "СОХРАНИТЬ" stores it.
+    // A new student saved after a restart is stored once, without a word: the insert run again
+    // on the new connection looks for its row by the key it took first.
     QCOMPARE(TestServer::control("restart"), QString());
     if (!inDialog([] { frmMain->N1->trigger(); },
                   [&] {
                       typeInto(frmInsert->dbedt1, QStringLiteral("Новикова Нина Ивановна"), frmInsert->edt1);
                       QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
-                      QCOMPARE(errorTexts(boxes).size(), 1);
-                      QVERIFY2(errorTexts(boxes).first().contains("восстановлена"),
-                               qPrintable(errorTexts(boxes).first()));
-                      QCOMPARE(DM->tblMain->state(), DataSet::State::Insert);
-                      QCOMPARE(frmInsert->dbedt1->text(), QStringLiteral("Новикова Нина Ивановна"));
-                      QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
+                      QCOMPARE(errorTexts(boxes), QStringList());
+                      QCOMPARE(DM->tblMain->state(), DataSet::State::Browse);
                   }))
         return;
-    QCOMPARE(errorTexts(boxes).size(), 1);
     QCOMPARE(storedNames(uri).count(QStringLiteral("Новикова Нина Ивановна")), 1);
     QCOMPARE(DM->tblMain->recordCount(), 5);
 
@@ -343,8 +341,8 @@ void TestServerDatabase::restartedServerIsReconnected()
                   }))
         return;
     const QStringList texts = errorTexts(boxes);
-    QVERIFY2(texts.size() == 3, qPrintable(texts.join(QLatin1Char('\n'))));
-    for (const QString& text : texts.mid(1)) {
+    QVERIFY2(texts.size() == 2, qPrintable(texts.join(QLatin1Char('\n'))));
+    for (const QString& text : texts) {
         QVERIFY2(text.contains("восстановить её не удалось"), qPrintable(text));
         QVERIFY2(!text.trimmed().isEmpty(), "an empty box");
     }
@@ -424,6 +422,54 @@ void TestServerDatabase::aServerThatStopsAnsweringDoesNotHoldTheWindow()
     QCOMPARE(errorTexts(boxes).size(), 1);
     QCOMPARE(DM->qryZapros1->state(), DataSet::State::Browse);
     QCOMPARE(storedNames(db.path()), (QStringList{typed, B, V}));
+}
+
+void TestServerDatabase::aCutAfterTheServerAnsweredStoresOnce_data()
+{
+    QTest::addColumn<bool>("newStudent");
+    QTest::newRow("НОВАЯ ЗАПИСЬ") << true;
+    QTest::newRow("РЕДАКТИРОВАТЬ ЗАПИСЬ") << false;
+}
+
+// The connection breaks right after the server stored a save, before its answer arrives: the
+// program finds out on a new connection that the save took effect and says so, and pressing
+// "СОХРАНИТЬ" again adds nothing.
+void TestServerDatabase::aCutAfterTheServerAnsweredStoresOnce()
+{
+    QFETCH(bool, newStudent);
+    TestDatabase db;
+    QUrl through(db.path());
+    CuttingProxy proxy(quint16(through.port()));
+    QVERIFY(proxy.port() != 0);
+    // The password file names the server's own port; through the proxy the password comes along.
+    QFile passwords(qEnvironmentVariable("PGPASSFILE"));
+    QVERIFY(passwords.open(QIODevice::ReadOnly));
+    const QString password = QString::fromUtf8(passwords.readAll()).trimmed().section(QLatin1Char(':'), 4);
+    const EnvironmentVariable pgPassword("PGPASSWORD", password.toUtf8());
+    through.setPort(proxy.port());
+    FormSet forms(through.toString(QUrl::FullyEncoded));
+    forms.create();
+    frmMain->showMaximized();
+    QVERIFY(QTest::qWaitForWindowActive(frmMain));
+    MessageBoxes::Recorder boxes;
+    const QString name = QStringLiteral("Новикова Нина Ивановна");
+    QAction* command = newStudent ? frmMain->N1 : frmMain->N2;
+    QVERIFY(inDialog([command] { command->trigger(); },
+                     [&] {
+                         QPushButton* save = newStudent ? frmInsert->btn1 : frmEdit->btn1;
+                         if (newStudent)
+                             typeInto(frmInsert->dbedt1, name, frmInsert->edt1);
+                         else
+                             typeInto(frmEdit->dbedt1, name, frmEdit->dbedt_);
+                         proxy.cutAfterAnswer(newStudent ? "INSERT 0 1" : "UPDATE 1");
+                         QTest::mouseClick(save, Qt::LeftButton);
+                         QVERIFY(proxy.hasCut());
+                         QTest::mouseClick(save, Qt::LeftButton);
+                     }));
+    QCOMPARE(errorTexts(boxes), QStringList());
+    QCOMPARE(boxes.texts(), QStringList(newStudent ? QStringLiteral("ЗАПИСЬ ДОБАВЛЕНА В БАЗУ ДАННЫХ")
+                                                   : QStringLiteral("ЗАПИСЬ ОТРЕДАКТИРОВАНА")));
+    QCOMPARE(storedNames(db.path()), newStudent ? (QStringList{A, B, V, name}) : (QStringList{name, B, V}));
 }
 
 #include "tst_server.moc"

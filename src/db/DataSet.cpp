@@ -366,16 +366,31 @@ void DataSet::postInsert()
             values.append(m_buffer[f]);
         }
     }
-    // An insert is not run a second time: if the first reached the database before the
-    // connection broke, a second would add the row twice.
+    // On a server the new row's key is taken before the insert: run again after a cut connection,
+    // the insert first looks for its row by that key, so it is stored once whatever the cut lost.
+    // Elsewhere an insert is not run a second time: a second would add the row twice.
+    const Dialect& dialect = m_connection->dialect();
+    const QString keyColumn = m_fields.front()->fieldName();
+    const bool serverKeys = Dialect::isServerTarget(m_connection->target());
+    qint64 reserved = 0;
     qint64 key = 0;
     m_connection->attempt(
         [&] {
             QSqlDatabase db = m_connection->database();
-            key = m_connection->dialect().insertRow(db, updateTable(), m_fields.front()->fieldName(), columns,
-                                                    values);
+            if (serverKeys && reserved == 0)
+                reserved = dialect.reserveKey(db, updateTable(), keyColumn);
+            if (reserved == 0) {
+                key = dialect.insertRow(db, updateTable(), keyColumn, columns, values);
+                return;
+            }
+            const QString stored = QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                                       .arg(m_connection->quoteTable(updateTable()), m_connection->quoteField(keyColumn));
+            if (!m_connection->exec(stored, {reserved}).next())
+                dialect.insertRow(db, updateTable(), keyColumn, QStringList{keyColumn} + columns,
+                                  QVariantList{reserved} + values);
+            key = reserved;
         },
-        Connection::Repeat::No);
+        serverKeys ? Connection::Repeat::Yes : Connection::Repeat::No);
     m_buffer[0] = key;
     m_rows.set(m_insertRow, key, m_buffer);
     m_insertRow = -1;

@@ -117,3 +117,8 @@ int Dialect::statementLimitMs(const QString&) const
 }
 
 void Dialect::limitStatements(QSqlDatabase&, const QString&) const {}
+
+qint64 Dialect::reserveKey(QSqlDatabase&, const QString&, const QString&) const
+{
+    return 0;
+}

@@ -57,6 +57,11 @@ public:
     // network lost); such a connection is opened anew before it can be used again.
     virtual bool connectionLost(const QSqlDatabase& db) const;
 
+    // Takes the key a new row of the table will be given, before the row is inserted, so that an
+    // insert whose answer a cut connection lost can be looked for by it; 0 where keys are given
+    // only by the insert itself (a database file, which no connection can be cut from).
+    virtual qint64 reserveKey(QSqlDatabase& db, const QString& table, const QString& keyColumn) const;
+
     // How a statement that runs on another thread is stopped: cancel asks the server to stop it
     // (it may block: run it on a thread of its own), cut ends the connection under it. None for a
     // database file, whose statements wait for a lock no longer than its busy time.

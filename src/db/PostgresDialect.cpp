@@ -558,6 +558,15 @@ std::optional<Dialect::Interrupt> PostgresDialect::interrupt(const QSqlDatabase&
     return interrupt;
 }
 
+qint64 PostgresDialect::reserveKey(QSqlDatabase& db, const QString& table, const QString& keyColumn) const
+{
+    QSqlQuery query =
+        run(db, QStringLiteral("SELECT nextval(pg_get_serial_sequence(?, ?)::regclass)"), {quotedTable(db, table), keyColumn});
+    if (!query.next())
+        throw DbError(databaseErrorText(query.lastError()));
+    return query.value(0).toLongLong();
+}
+
 int PostgresDialect::statementLimitMs(const QString& uri) const
 {
     try {

@@ -29,6 +29,7 @@ public:
     QVariant likeArgument(const QString& pattern) const override;
     void snapshot(const QString& uri, const QString& snapshotPath) const override;
     std::optional<Interrupt> interrupt(const QSqlDatabase& db) const override;
+    qint64 reserveKey(QSqlDatabase& db, const QString& table, const QString& keyColumn) const override;
     int statementLimitMs(const QString& uri) const override;
     void limitStatements(QSqlDatabase& db, const QString& uri) const override;
 
