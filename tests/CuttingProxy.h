@@ -17,6 +17,8 @@
 // cuts the connection that carries the server's next answer holding a marker (a statement's
 // completion tag such as "INSERT 0 1"): the answer never arrives, as when the network fails
 // right after the server did the work. Connections made after the cut pass through again.
+// Stalled, it passes nothing either way on the connections it carries, as a network that went
+// silent, until it is resumed.
 class CuttingProxy {
 public:
     explicit CuttingProxy(quint16 serverPort)
@@ -59,6 +61,8 @@ public:
 
     bool hasCut() const { return m_cut; }
 
+    void stall(bool stalled) { m_stalled = stalled; }
+
 private:
     struct Pair {
         int client;
@@ -94,9 +98,10 @@ private:
         std::vector<char> buffer(1 << 16);
         while (!m_stop) {
             std::vector<pollfd> watched{{m_listener, POLLIN, 0}};
+            const short events = m_stalled ? 0 : POLLIN;
             for (const Pair& pair : m_pairs) {
-                watched.push_back({pair.client, POLLIN, 0});
-                watched.push_back({pair.server, POLLIN, 0});
+                watched.push_back({pair.client, events, 0});
+                watched.push_back({pair.server, events, 0});
             }
             if (::poll(watched.data(), watched.size(), 50) <= 0)
                 continue;
@@ -114,7 +119,7 @@ private:
                 bool open = true;
                 for (const bool fromServer : {false, true}) {
                     const pollfd& polled = watched[1 + 2 * i + (fromServer ? 1 : 0)];
-                    if (!open || !(polled.revents & (POLLIN | POLLHUP | POLLERR)))
+                    if (!open || m_stalled || !(polled.revents & (POLLIN | POLLHUP | POLLERR)))
                         continue;
                     const int from = fromServer ? pair.server : pair.client;
                     const int to = fromServer ? pair.client : pair.server;
@@ -149,5 +154,6 @@ private:
     QByteArray m_marker;
     std::atomic<bool> m_cut{false};
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stalled{false};
     std::thread m_thread;
 };

@@ -352,24 +352,40 @@ void TestServerDatabase::restartedServerIsReconnected()
 }
 
 VELMORA_GUI_TEST_MAIN(TestServerDatabase)
-void TestServerDatabase::aServerThatStopsAnsweringDoesNotHoldTheWindow_data()
+// The password file names the server's own port: through a proxy the password comes from PGPASSWORD.
+QByteArray testServerPassword()
 {
-    QTest::addColumn<bool>("cancel");
-    QTest::newRow("the operator cancels") << true;
-    QTest::newRow("the time limit passes") << false;
+    QFile passwords(qEnvironmentVariable("PGPASSFILE"));
+    if (!passwords.open(QIODevice::ReadOnly))
+        return {};
+    return passwords.readAll().trimmed().split(':').value(4);
 }
 
-// The process serving the program stops (as a frozen server or a stalled network leaves it)
-// while a change typed into a found student's cell is being saved with ✓: after a second a
+void TestServerDatabase::aServerThatStopsAnsweringDoesNotHoldTheWindow_data()
+{
+    QTest::addColumn<bool>("stalledNetwork");
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("server stopped, the operator cancels") << false << true;
+    QTest::newRow("server stopped, the time limit passes") << false << false;
+    QTest::newRow("network stalled, the time limit passes") << true << false;
+}
+
+// The process serving the program stops, or the network to it stalls, while a change typed
+// into a found student's cell is being saved with ✓: after a second a
 // progress window offers "Отмена"; cancelling, or the time limit of the address (2 s here),
 // ends the wait with one box, the typed change stays pending, and once the server answers
 // again the next ✓ stores it.
 void TestServerDatabase::aServerThatStopsAnsweringDoesNotHoldTheWindow()
 {
+    QFETCH(bool, stalledNetwork);
     QFETCH(bool, cancel);
     TestDatabase db;
-    const QString uri = db.path() + QStringLiteral("&statement_timeout=2");
-    FormSet forms(uri);
+    QUrl through(db.path());
+    CuttingProxy proxy(quint16(through.port()));
+    QVERIFY(proxy.port() != 0);
+    const EnvironmentVariable password("PGPASSWORD", testServerPassword());
+    through.setPort(proxy.port());
+    FormSet forms(through.toString(QUrl::FullyEncoded) + QStringLiteral("&statement_timeout=2"));
     forms.create();
     frmMain->showMaximized();
     QVERIFY(QTest::qWaitForWindowActive(frmMain));
@@ -385,8 +401,14 @@ void TestServerDatabase::aServerThatStopsAnsweringDoesNotHoldTheWindow()
     const QString typed = QStringLiteral("Андреев Иван-изм");
     QVERIFY(typeAtCursor(typed));
 
-    QCOMPARE(::kill(serving, SIGSTOP), 0);
-    auto resume = qScopeGuard([serving] { ::kill(serving, SIGCONT); });
+    if (stalledNetwork)
+        proxy.stall(true);
+    else
+        QCOMPARE(::kill(serving, SIGSTOP), 0);
+    auto resume = qScopeGuard([&] {
+        proxy.stall(false);
+        ::kill(serving, SIGCONT);
+    });
     bool progressShown = false;
     QElapsedTimer waited;
     waited.start();
@@ -417,6 +439,7 @@ void TestServerDatabase::aServerThatStopsAnsweringDoesNotHoldTheWindow()
     QCOMPARE(DM->qryZapros1->fieldByName(Schema::kFio)->text(), typed);
 
     resume.dismiss();
+    proxy.stall(false);
     ::kill(serving, SIGCONT);
     QTest::mouseClick(frmMain->dbnvgr2->button(DbNavigator::Post), Qt::LeftButton);
     QCOMPARE(errorTexts(boxes).size(), 1);
@@ -441,11 +464,7 @@ void TestServerDatabase::aCutAfterTheServerAnsweredStoresOnce()
     QUrl through(db.path());
     CuttingProxy proxy(quint16(through.port()));
     QVERIFY(proxy.port() != 0);
-    // The password file names the server's own port; through the proxy the password comes along.
-    QFile passwords(qEnvironmentVariable("PGPASSFILE"));
-    QVERIFY(passwords.open(QIODevice::ReadOnly));
-    const QString password = QString::fromUtf8(passwords.readAll()).trimmed().section(QLatin1Char(':'), 4);
-    const EnvironmentVariable pgPassword("PGPASSWORD", password.toUtf8());
+    const EnvironmentVariable password("PGPASSWORD", testServerPassword());
     through.setPort(proxy.port());
     FormSet forms(through.toString(QUrl::FullyEncoded));
     forms.create();
