@@ -398,6 +398,10 @@ void TestImport::rejectsBadInput_data()
     QTest::newRow("names marked empty while stored")
         << QStringList{"import", "{data}/access-damaged-marks.mdb", "{target}/Base.mdb"}
         << "строку таблицы «Gruppa»: столбец «Группа» отмечен пустым, но его значение в ней записано";
+    for (const char* definition : {"no-texts", "fixed-text", "text-place"})
+        QTest::addRow("a definition read wrongly: %s", definition)
+            << QStringList{"import", QStringLiteral("{data}/access-damaged-%1.mdb").arg(definition), "{target}/Base.mdb"}
+            << "не удалось прочитать описание таблицы";
     QTest::newRow("an unknown code page")
         << QStringList{"import", "{data}/access-empty.mdb", "{target}/Base.mdb", "--charset", "NO-SUCH-CHARSET"}
         << "Неизвестная кодировка «NO-SUCH-CHARSET»";

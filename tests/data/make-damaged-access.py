@@ -39,6 +39,12 @@ KEPT = [
     ("access-datetime.mdb", 1017, "access-damaged-counter.mdb"),
     # The marks of empty columns of Gruppa lost: every group's name reads as empty.
     ("access-text-dates.mdb", 302, "access-damaged-marks.mdb"),
+    # Definitions of a table that make libmdb read a column of texts as empty in every row:
+    # no variable-length columns counted; a text column said to be of fixed length; a text
+    # column's place among the variable-length ones out of all range.
+    ("access-text-dates.mdb", 1103, "access-damaged-no-texts.mdb"),
+    ("access-text-dates.mdb", 1446, "access-damaged-fixed-text.mdb"),
+    ("access-datetime.mdb", 333, "access-damaged-text-place.mdb"),
 ]
 
 # The first byte of a page tells its kind: 0x01 holds rows, 0x02 a table's definition.

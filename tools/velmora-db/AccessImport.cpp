@@ -197,12 +197,34 @@ public:
             TablePtr table(mdb_read_table(entry));
             if (!table || !mdb_read_columns(table.get()))
                 throw damaged(QObject::tr("таблицу «%1»").arg(name));
+            if (!isWhole(table.get()))
+                throw damaged(QObject::tr("описание таблицы «%1»").arg(name));
             return table;
         }
         throw DbError(QObject::tr("В базе данных Access «%1» нет таблицы «%2».").arg(nativePath(m_path), name));
     }
 
 private:
+    // Whether libmdb can read the columns as the definition describes them. A damaged one
+    // that it reads without a complaint makes it hand over every value of a column as empty.
+    static bool isWhole(MdbTableDef* table)
+    {
+        bool variableLength = false;
+        for (unsigned index = 0; index < table->num_cols; ++index) {
+            const MdbColumn* column = columnAt(table, index);
+            // Texts are kept with their length, never in a fixed place.
+            const bool text =
+                column->col_type == MDB_TEXT || column->col_type == MDB_MEMO || column->col_type == MDB_OLE;
+            if (text && column->is_fixed)
+                return false;
+            if (!column->is_fixed && column->var_col_num >= MDB_MAX_COLS)
+                return false;
+            variableLength = variableLength || !column->is_fixed;
+        }
+        // Counting no variable-length columns, libmdb reads none of them.
+        return !variableLength || table->num_var_cols > 0;
+    }
+
     static unsigned countRows(MdbTableDef* table)
     {
         unsigned rows = 0;
