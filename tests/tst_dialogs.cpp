@@ -1,6 +1,7 @@
 #include "TestProgram.h"
 #include "ChooseFromList.h"
 #include "DialogDriver.h"
+#include "GridContents.h"
 #include "TypeText.h"
 
 #include "app/Application.h"
@@ -130,6 +131,8 @@ private slots:
     void pendingReferenceRowIsSettledByTheLookupBoxes_data();
     void pendingReferenceRowIsSettledByTheLookupBoxes();
     void wheelChangesALookupBoxOnlyWithTheFocus();
+    void aVeryLongValueStaysWhole_data();
+    void aVeryLongValueStaysWhole();
 };
 
 void TestDialogs::insertDialog_data()
@@ -611,6 +614,79 @@ void TestDialogs::wheelChangesALookupBoxOnlyWithTheFocus()
         return;
     wheel(frmMain->dblkcbb1); // the search boxes alike
     QCOMPARE(frmMain->dblkcbb1->currentIndex(), -1);
+}
+
+// A value of five million letters (ten million bytes) that another program wrote. The grids and
+// the edit dialog show its beginning with a note; neither a cell nor the box, which could not
+// hold it whole, takes it for editing, so saving another field of the student leaves the value
+// as it was. ПЕЧАТЬ prints as much of it as a cell of the workbook holds.
+void TestDialogs::aVeryLongValueStaysWhole_data()
+{
+    QTest::addColumn<int>("column"); // in the grids and in the print
+    QTest::addColumn<QString>("otherValue");
+    QTest::newRow("a name") << 0 << "03.03.2003";
+    QTest::newRow("a birth date") << 1 << "Иванов Иван";
+}
+
+void TestDialogs::aVeryLongValueStaysWhole()
+{
+    QFETCH(int, column);
+    QFETCH(QString, otherValue);
+    if (TestDatabase::onServer() && column == 0)
+        QSKIP("the server's index on the names takes no value this long");
+    const QString longValue = QStringLiteral("Ив") + QString(5000000, QChar(0x0416));
+    QList<TestDatabase::Student> students = TestDatabase::defaultStudents();
+    students.append({column == 0 ? longValue : "Борисов Ян", column == 0 ? "02.02.2002" : longValue, "ЭС-32",
+                     "Сидорова Анна Ивановна"});
+    Program program(students);
+    DM->tblMain->moveTo(3);
+    const auto showsTheBeginning = [&longValue](const QModelIndex& cell) {
+        const QString shown = cell.data().toString();
+        HELPER_VERIFY2(shown.size() > 2 && shown.size() < 32768, qPrintable(QString::number(shown.size())));
+        HELPER_VERIFY(longValue.startsWith(shown.chopped(1)));
+        HELPER_VERIFY(!cell.data(Qt::ToolTipRole).toString().isEmpty());
+        return true;
+    };
+    QVERIFY(showsTheBeginning(frmMain->dbgrd1->model()->index(3, column)));
+
+    MessageBoxes::Recorder boxes;
+    if (!inDialog([] { frmMain->N2->trigger(); },
+                  [&] {
+                      DbGrid* grid = frmEdit->dbgrd1;
+                      QVERIFY(showsTheBeginning(grid->model()->index(3, column)));
+                      grid->setFocus();
+                      grid->setCurrentIndex(grid->model()->index(3, column));
+                      QTest::keyClick(grid, Qt::Key_F2);
+                      QVERIFY(!grid->indexWidget(grid->currentIndex())); // no cell editor opened
+
+                      DbEdit* box = column == 0 ? frmEdit->dbedt1 : frmEdit->dbedt_;
+                      DbEdit* other = column == 0 ? frmEdit->dbedt_ : frmEdit->dbedt1;
+                      QVERIFY(box->isReadOnly());
+                      QVERIFY(longValue.startsWith(box->text().chopped(1)));
+                      QVERIFY(!box->toolTip().isEmpty());
+                      // The operator puts right what looks like the end of the value.
+                      box->setFocus();
+                      QTest::keyClick(box, Qt::Key_End);
+                      QTest::keyClick(box, Qt::Key_Backspace);
+                      typeText(box, "X");
+                      typeInto(other, otherValue, frmEdit->dblkcbb2);
+                      QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                  }))
+        return;
+    QCOMPARE(boxes.texts(), QStringList{kEdited});
+    const QString longField = column == 0 ? Schema::kFio : Schema::kBirthDate;
+    const QString stored = program.db.column(Schema::kMain, longField).at(3);
+    QVERIFY2(stored == longValue, qPrintable(QStringLiteral("%1 characters stored").arg(stored.size())));
+    QCOMPARE(program.db.column(Schema::kMain, column == 0 ? Schema::kBirthDate : Schema::kFio).at(3), otherValue);
+
+    PrintedWorkbooks printed;
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton); // the empty box finds every student
+    const QStringList rows = printed.print(frmMain->btn2);
+    QCOMPARE(rows.size(), 4);
+    const QString cell = rows.at(3).section(QLatin1Char('|'), column, column);
+    QCOMPARE(cell.size(), 32767);
+    QVERIFY(cell.endsWith(QStringLiteral("… [текст не поместился в ячейку и обрезан]")));
+    QVERIFY(longValue.startsWith(cell.left(1000)));
 }
 
 VELMORA_GUI_TEST_MAIN(TestDialogs)

@@ -2,6 +2,7 @@
 
 #include "db/DataSet.h"
 #include "db/DataSource.h"
+#include "dbwidgets/LongText.h"
 
 DataSetModel::DataSetModel(QObject* parent)
     : QAbstractTableModel(parent)
@@ -142,15 +143,31 @@ int DataSetModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : int(m_columns.size());
 }
 
-QVariant DataSetModel::data(const QModelIndex& index, int role) const
+QString DataSetModel::textAt(const QModelIndex& index) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
-        return {};
     const int field = fieldAt(index.column());
     if (field < 0)
         return {};
     const QVariant value = dataSet()->value(index.row(), field);
     return value.isNull() ? QString() : value.toString();
+}
+
+QVariant DataSetModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole) ||
+        fieldAt(index.column()) < 0)
+        return {};
+    const QString text = textAt(index);
+    // A text longer than a cell shows is shown by its beginning, with a note; one too long for a
+    // cell editor is never given to one.
+    if (text.size() <= LongText::kShownCharacters)
+        return role == Qt::ToolTipRole ? QVariant() : QVariant(text);
+    const bool editable = text.size() <= LongText::kEditableCharacters;
+    if (role == Qt::ToolTipRole)
+        return LongText::note(text.size(), editable);
+    if (role == Qt::EditRole && editable)
+        return text;
+    return LongText::beginning(text);
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -188,7 +205,8 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const
         return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     const int field = fieldAt(index.column());
-    if (!m_readOnly && field >= 0 && !dataSet()->fields(field)->readOnly())
+    if (!m_readOnly && field >= 0 && !dataSet()->fields(field)->readOnly() &&
+        textAt(index).size() <= LongText::kEditableCharacters)
         result |= Qt::ItemIsEditable;
     return result;
 }

@@ -37,6 +37,8 @@ signals:
     void columnsRebuilt();
 
 private:
+    // The value of a cell as text, whole; empty for null.
+    QString textAt(const QModelIndex& index) const;
     void connectDataSet();
     void rebuildColumns();
     void beginReset();

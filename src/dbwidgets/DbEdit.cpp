@@ -2,6 +2,7 @@
 
 #include "db/DataSet.h"
 #include "db/DataSource.h"
+#include "dbwidgets/LongText.h"
 
 #include <QFocusEvent>
 #include <QHideEvent>
@@ -53,9 +54,31 @@ void DbEdit::showField()
         return;
     m_dirty = false;
     m_shown = text;
-    if (text != this->text()) {
-        setText(text);
+    // A value longer than the box holds would be cut by it, and saved cut once typed into: the box
+    // shows its beginning, takes no typing and says why.
+    const bool tooLong = text.size() > maxLength();
+    holdForLength(tooLong, text.size());
+    const QString shown = tooLong ? LongText::beginning(text) : text;
+    if (shown != this->text()) {
+        setText(shown);
         setCursorPosition(0); // show the beginning of a long value
+    }
+}
+
+void DbEdit::holdForLength(bool tooLong, qsizetype characters)
+{
+    if (tooLong) {
+        if (!m_heldForLength) {
+            m_heldForLength = true;
+            m_readOnlyBefore = isReadOnly();
+            m_toolTipBefore = toolTip();
+            setReadOnly(true);
+        }
+        setToolTip(LongText::note(characters, false));
+    } else if (m_heldForLength) {
+        m_heldForLength = false;
+        setReadOnly(m_readOnlyBefore);
+        setToolTip(m_toolTipBefore);
     }
 }
 
