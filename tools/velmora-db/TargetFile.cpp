@@ -123,9 +123,9 @@ QStringList processesHolding(const QString& path)
             continue;
         const QString descriptors = QStringLiteral("/proc/%1/fd").arg(process);
         for (const QString& descriptor : QDir(descriptors).entryList(QDir::AllEntries | QDir::System)) {
-            struct stat open {};
+            struct stat held {};
             const QByteArray name = QFile::encodeName(descriptors + QLatin1Char('/') + descriptor);
-            if (::stat(name.constData(), &open) != 0 || open.st_dev != file.st_dev || open.st_ino != file.st_ino)
+            if (::stat(name.constData(), &held) != 0 || held.st_dev != file.st_dev || held.st_ino != file.st_ino)
                 continue;
             QFile command(QStringLiteral("/proc/%1/comm").arg(process));
             const QString program =
