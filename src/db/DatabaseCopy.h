@@ -17,6 +17,11 @@ using CopyProgress = std::function<void(const QString& table, qint64 done, qint6
 // one database into another, either kind to either kind, and moves the destination's
 // key sequences past the highest key the source ever gave.
 //
+// Every value keeps its kind (integer, real, text, blob) and its bytes, whichever program
+// wrote it; a real reads back as the same number. A server's column holds one kind, and texts
+// only in UTF-8 without a NUL: a value of a file that it cannot hold as it is stops the copy,
+// and the message names the record and the column.
+//
 // The source is read as one consistent moment and never changed. The destination is a
 // new SQLite file (an existing empty file may stand there) or a server database whose
 // program tables are missing or empty; it is written in one transaction, so a failure
