@@ -1,5 +1,7 @@
 #include "db/RowOrder.h"
 
+#include "common/Utf8Reading.h"
+
 #include <QDate>
 
 #include <algorithm>
@@ -24,7 +26,7 @@ constexpr quint32 kLatinOther = 0x050100; // + code point: ß, ø, æ and other 
 constexpr quint32 kLetters = 0x060000;   // + code point: every other script
 constexpr quint32 kBeyondBmp = 0x100000; // + code point
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kReplacement = kReplacementCharacter;
 
 quint32 russianPlace(char32_t c)
 {
@@ -114,43 +116,6 @@ const Table& table()
 
 // ---- reading UTF-8 ----
 
-// The character at p, moving p past it; a byte that starts no valid character reads as U+FFFD.
-char32_t nextChar(const unsigned char*& p, const unsigned char* end)
-{
-    const unsigned char lead = *p++;
-    if (lead < 0x80)
-        return lead;
-    int more = 0;
-    char32_t c = 0;
-    char32_t least = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        more = 1;
-        c = lead & 0x1F;
-        least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        more = 2;
-        c = lead & 0x0F;
-        least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        more = 3;
-        c = lead & 0x07;
-        least = 0x10000;
-    } else {
-        return kReplacement;
-    }
-    if (end - p < more)
-        return kReplacement;
-    for (int i = 0; i < more; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return kReplacement;
-        c = (c << 6) | (p[i] & 0x3F);
-    }
-    p += more;
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return kReplacement;
-    return c;
-}
-
 bool isSpaceByte(unsigned char b)
 {
     return b == ' ' || (b >= '\t' && b <= '\r');
@@ -169,7 +134,7 @@ template <class Put> bool encodeText(const char* utf8, std::size_t size, Put put
     bool any = false;
     bool spacePending = false;
     while (p < end) {
-        const char32_t c = nextChar(p, end);
+        const char32_t c = nextUtf8Char(p, end);
         const quint32 code = c <= 0xFFFF ? t.codes[c] : ((kBeyondBmp + quint32(c)) << 8) | t.beyondBmp;
         const quint32 weight = code >> 8;
         // Spaces before the first character and after the last count for nothing, a run for one.

@@ -1,6 +1,7 @@
 #include "export/ReportWorkbook.h"
 
 #include "common/OperatorError.h"
+#include "common/Utf8Reading.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -82,34 +83,12 @@ bool fitsAsItStands(const QByteArray& utf8)
             ++i;
             continue;
         }
-        int more = 0;
-        char32_t c = 0;
-        char32_t least = 0;
-        if ((lead & 0xE0) == 0xC0) {
-            more = 1;
-            c = lead & 0x1F;
-            least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            more = 2;
-            c = lead & 0x0F;
-            least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            more = 3;
-            c = lead & 0x07;
-            least = 0x10000;
-        } else {
+        // Valid and not U+FFFE or U+FFFF; a U+FFFD written as such takes the longer way too, harmlessly.
+        const unsigned char* p = bytes + i;
+        const char32_t c = nextUtf8Char(p, bytes + size);
+        if (c == kReplacementCharacter || c == 0xFFFE || c == 0xFFFF)
             return false;
-        }
-        if (size - i <= more)
-            return false;
-        for (int k = 1; k <= more; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80)
-                return false;
-            c = (c << 6) | (bytes[i + k] & 0x3F);
-        }
-        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF)
-            return false;
-        i += 1 + more;
+        i = p - bytes;
     }
     return true;
 }
