@@ -5,6 +5,7 @@
 #include <QAbstractItemModel>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -16,25 +17,64 @@
 // What a grid and a printed workbook hold, one "a|b|c|d" line a row, to compare them with
 // what a test expects.
 
-// Reads the data rows of a workbook back with openpyxl, one "a|b|c|d" line each.
+// Reads a workbook back with openpyxl, an independent reader, and describes it as JSON. The
+// data rows' texts read as a spreadsheet program shows them: openpyxl leaves the format's
+// escapes as they stand, and _xHHHH_ is the character HHHH.
 inline const char* const kWorkbookReader = R"(
-import json, sys, openpyxl
-ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
-print(json.dumps(["|".join("" if ws.cell(r, c).value is None else str(ws.cell(r, c).value) for c in range(1, 5))
-                  for r in range(3, ws.max_row + 1)], ensure_ascii=False))
+import json, re, sys, openpyxl
+def shown(value):
+    return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), value) if isinstance(value, str) else value
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.worksheets[0]
+def font(c):
+    return {"bold": bool(c.font.b), "size": c.font.sz,
+            "color": c.font.color.rgb if c.font.color is not None and isinstance(c.font.color.rgb, str) else ""}
+rows = [[shown(ws.cell(r, c).value) for c in range(1, 9)] for r in range(3, ws.max_row + 1)]
+print(json.dumps({
+    "sheets": wb.sheetnames,
+    "A1": ws["A1"].value, "B1": ws["B1"].value, "B1font": font(ws["B1"]),
+    "header": [ws.cell(2, c).value for c in range(1, 5)],
+    "headerBold": [font(ws.cell(2, c))["bold"] for c in range(1, 5)],
+    "widths": [ws.column_dimensions[l].width for l in "ABCDEFGH"],
+    "rows": rows,
+    "types": [[ws.cell(r, c).data_type for c in range(1, 5)] for r in range(3, ws.max_row + 1)],
+    "landscape": ws.page_setup.orientation, "paper": ws.page_setup.paperSize,
+    "fitToPage": bool(ws.sheet_properties.pageSetUpPr is not None and ws.sheet_properties.pageSetUpPr.fitToPage),
+    # the file leaves out the default of one page wide
+    "fitWidth": 1 if ws.page_setup.fitToWidth is None else int(ws.page_setup.fitToWidth),
+    "fitHeight": ws.page_setup.fitToHeight,
+    "margins": [ws.page_margins.left, ws.page_margins.right, ws.page_margins.top, ws.page_margins.bottom,
+                ws.page_margins.header, ws.page_margins.footer],
+}, ensure_ascii=False))
 )";
 
-inline QStringList workbookRows(const QString& path)
+// The workbook as kWorkbookReader describes it; empty (the failure reported) when it cannot be read.
+inline QJsonObject readWorkbook(const QString& path)
 {
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kWorkbookReader), path});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
-        qWarning() << python.readAllStandardError();
-        return {QStringLiteral("<unreadable workbook>")};
+    if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
+        QTest::qFail(qPrintable(QStringLiteral("openpyxl could not read the workbook %1: %2")
+                                    .arg(path, QString::fromLocal8Bit(python.readAllStandardError()))),
+                     __FILE__, __LINE__);
+        return {};
     }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+// The data rows of a workbook, one "a|b|c|d" line each (an empty cell as "").
+inline QStringList workbookRows(const QString& path)
+{
+    const QJsonObject book = readWorkbook(path);
+    if (book.isEmpty())
+        return {QStringLiteral("<unreadable workbook>")};
     QStringList rows;
-    for (const QJsonValue& row : QJsonDocument::fromJson(python.readAllStandardOutput()).array())
-        rows.append(row.toString());
+    for (const QJsonValue row : book[QStringLiteral("rows")].toArray()) {
+        QStringList cells;
+        for (int column = 0; column < 4; ++column)
+            cells.append(row.toArray().at(column).toString());
+        rows.append(cells.join(QLatin1Char('|')));
+    }
     return rows;
 }
 

@@ -1,3 +1,4 @@
+#include "GridContents.h"
 #include "HelperChecks.h"
 #include "ScopedState.h"
 #include "TestProgram.h"
@@ -29,48 +30,6 @@
 #include <memory>
 
 namespace {
-
-// Reads a workbook back with openpyxl, an independent reader, and describes it as JSON. The
-// data rows' texts read as a spreadsheet program shows them: openpyxl leaves the format's
-// escapes as they stand, and _xHHHH_ is the character HHHH.
-const char* const kReader = R"(
-import json, re, sys, openpyxl
-def shown(value):
-    return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), value) if isinstance(value, str) else value
-wb = openpyxl.load_workbook(sys.argv[1])
-ws = wb.worksheets[0]
-def font(c):
-    return {"bold": bool(c.font.b), "size": c.font.sz,
-            "color": c.font.color.rgb if c.font.color is not None and isinstance(c.font.color.rgb, str) else ""}
-rows = [[shown(ws.cell(r, c).value) for c in range(1, 9)] for r in range(3, ws.max_row + 1)]
-print(json.dumps({
-    "sheets": wb.sheetnames,
-    "A1": ws["A1"].value, "B1": ws["B1"].value, "B1font": font(ws["B1"]),
-    "header": [ws.cell(2, c).value for c in range(1, 5)],
-    "headerBold": [font(ws.cell(2, c))["bold"] for c in range(1, 5)],
-    "widths": [ws.column_dimensions[l].width for l in "ABCDEFGH"],
-    "rows": rows,
-    "types": [[ws.cell(r, c).data_type for c in range(1, 5)] for r in range(3, ws.max_row + 1)],
-    "landscape": ws.page_setup.orientation, "paper": ws.page_setup.paperSize,
-    "fitToPage": bool(ws.sheet_properties.pageSetUpPr is not None and ws.sheet_properties.pageSetUpPr.fitToPage),
-    # the file leaves out the default of one page wide
-    "fitWidth": 1 if ws.page_setup.fitToWidth is None else int(ws.page_setup.fitToWidth),
-    "fitHeight": ws.page_setup.fitToHeight,
-    "margins": [ws.page_margins.left, ws.page_margins.right, ws.page_margins.top, ws.page_margins.bottom,
-                ws.page_margins.header, ws.page_margins.footer],
-}, ensure_ascii=False))
-)";
-
-QJsonObject readWorkbook(const QString& path)
-{
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kReader), path});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
-        qWarning() << python.readAllStandardError();
-        return {};
-    }
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
-}
 
 QStringList strings(const QJsonArray& array)
 {
@@ -158,6 +117,7 @@ private slots:
     void printedValuesAreWhatTheGridShows_data();
     void printedValuesAreWhatTheGridShows();
     void unfinishedWorkbooksAreRemovedByTheNextPrint();
+    void aLongListIsPrintedWhole();
 };
 
 void TestExport::foundRowsBecomeTextRows()
@@ -524,6 +484,34 @@ void TestExport::unfinishedWorkbooksAreRemovedByTheNextPrint()
     expected.sort();
     QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
     QCOMPARE(readWorkbook(program.opened[1])["rows"].toArray().size(), kStudents.size());
+}
+
+// A list longer than the writer takes at once (it hands the workbook 512 rows at a time):
+// every found student is printed once, in the grid's order, and nothing is said.
+void TestExport::aLongListIsPrintedWhole()
+{
+    const QStringList groups{"ТМ-21", "ЭС-32", "ИС-11"};
+    const QStringList supervisors{"Петров Пётр Петрович", "Сидорова Анна Ивановна"};
+    QList<TestDatabase::Student> students;
+    for (int i = 0; i < 1337; ++i)
+        students.append({QStringLiteral("Студент %1 Иванович").arg(i, 4, 10, QLatin1Char('0')),
+                         QDate(2004, 1, 1).addDays(i).toString("dd.MM.yyyy"), groups[i % groups.size()],
+                         supervisors[i % supervisors.size()]});
+    Program program(students);
+    QVERIFY(program.show());
+    MessageBoxes::Recorder boxes;
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton); // the empty box finds every student
+    QCOMPARE(frmMain->dbgrd2->model()->rowCount(), students.size());
+
+    QTest::mouseClick(frmMain->btn2, Qt::LeftButton);
+    QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.texts().join("|")));
+    QCOMPARE(program.opened.size(), 1);
+    const QStringList printed = workbookRows(program.opened.first());
+    const QStringList shown = gridRows(frmMain->dbgrd2);
+    QCOMPARE(printed.size(), shown.size());
+    for (int row = 0; row < shown.size(); ++row)
+        QVERIFY2(printed[row] == shown[row],
+                 qPrintable(QStringLiteral("row %1: printed «%2», the grid shows «%3»").arg(row).arg(printed[row], shown[row])));
 }
 
 VELMORA_GUI_TEST_MAIN(TestExport)

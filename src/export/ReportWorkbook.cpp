@@ -34,6 +34,8 @@ constexpr qsizetype kEscapeLength = 7;
 QString failure(const QString& path, lxw_error error, int systemError)
 {
     QString reason = QString::fromUtf8(lxw_strerror(error));
+    if (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1); // the message goes on after it
     if (systemError != 0)
         reason += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(systemError)));
     return QStringLiteral("Не удалось записать книгу во временную папку «%1»: %2. Проверьте, что на диске с этой "
