@@ -6,6 +6,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 // Holds the database locked from a connection of its own, as another program's long
 // transaction does, until it is destroyed: nothing can be read from Main or written to it.
@@ -38,4 +43,52 @@ public:
 
 private:
     QString m_name;
+};
+
+// Holds the database locked from a thread of its own, as another program's short transaction
+// does, and lets it go holdMs after it took the lock, whatever the program's thread is doing
+// meanwhile (waiting for that lock, for one). The constructor returns once the lock is held.
+class BriefDatabaseLock {
+public:
+    BriefDatabaseLock(const QString& target, int holdMs)
+    {
+        std::promise<QString> taken;
+        std::future<QString> outcome = taken.get_future();
+        m_thread = std::thread([target, holdMs, taken = std::move(taken)]() mutable {
+            const QString name = QStringLiteral("brief-lock-%1").arg(quintptr(QThread::currentThreadId()));
+            {
+                QSqlDatabase db = Dialect::forTarget(target)->open(target, name);
+                QSqlQuery query(db);
+                const QStringList statements =
+                    Dialect::isServerTarget(target)
+                        ? QStringList{"BEGIN", "LOCK TABLE \"Main\" IN ACCESS EXCLUSIVE MODE"}
+                        : QStringList{"BEGIN EXCLUSIVE"};
+                QString failure;
+                for (const QString& statement : statements) {
+                    if (failure.isEmpty() && !query.exec(statement))
+                        failure = statement + QStringLiteral(": ") + query.lastError().text();
+                }
+                taken.set_value(failure);
+                if (failure.isEmpty()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+                    query.exec(QStringLiteral("ROLLBACK"));
+                }
+                query = QSqlQuery();
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        });
+        m_failure = outcome.get();
+    }
+
+    ~BriefDatabaseLock() { m_thread.join(); }
+    BriefDatabaseLock(const BriefDatabaseLock&) = delete;
+    BriefDatabaseLock& operator=(const BriefDatabaseLock&) = delete;
+
+    // Why the lock could not be taken; empty when it was.
+    const QString& failure() const { return m_failure; }
+
+private:
+    std::thread m_thread;
+    QString m_failure;
 };

@@ -1,8 +1,11 @@
-// Rows other programs wrote and failures with an uncommon cause, on both database kinds: a
-// name that is not valid UTF-8 can be edited like any other, a table whose keys reached the
-// largest number says so instead of blaming the disk, and a database file removed or replaced
-// under the running program is named as such.
+// Rows other programs wrote, other workplaces and failures with an uncommon cause, on both
+// database kinds: a name that is not valid UTF-8 can be edited like any other, changes to
+// different fields of one student from two workplaces are both kept, a lock another program
+// lets go within the wait only delays an action, a table whose keys reached the largest
+// number says so instead of blaming the disk, and a database file removed or replaced under
+// the running program is named as such.
 
+#include "DatabaseLock.h"
 #include "DialogDriver.h"
 #include "OperatorInput.h"
 #include "TestProgram.h"
@@ -15,6 +18,7 @@
 #include "dbwidgets/DbEdit.h"
 #include "dbwidgets/DbGrid.h"
 #include "dbwidgets/DbNavigator.h"
+#include "forms/TfrmEdit.h"
 #include "forms/TfrmInsert.h"
 #include "forms/TfrmMain.h"
 
@@ -23,6 +27,9 @@
 #include <QSqlQuery>
 #include <QToolButton>
 #include <QtTest>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -53,6 +60,38 @@ QStringList storedBytes(const QString& path, const QString& column)
                     });
 }
 
+// Every student as stored, one "name|birth date|group|supervisor" line each, in key order.
+QStringList storedStudents(const TestDatabase& db)
+{
+    QList<QStringList> columns;
+    for (const QString& column : {Schema::kFio, Schema::kBirthDate, Schema::kGroup, Schema::kSupervisor})
+        columns.append(db.column(Schema::kMain, column));
+    QStringList rows;
+    for (int row = 0; row < columns.first().size(); ++row) {
+        QStringList cells;
+        for (const QStringList& column : columns)
+            cells.append(column.value(row));
+        rows.append(cells.join(QLatin1Char('|')));
+    }
+    return rows;
+}
+
+// "РЕДАКТИРОВАТЬ ЗАПИСЬ" on the first student: the name box clicked, its text replaced by
+// typing, and meanwhile (before "ЗАПИСАТЬ" is pressed) elsewhere() runs.
+[[nodiscard]] bool renameInTheEditDialog(const QString& name, const std::function<void()>& meanwhile)
+{
+    return inDialog([] { frmMain->N2->trigger(); },
+                    [&] {
+                        QTest::mouseClick(frmEdit->dbedt1, Qt::LeftButton);
+                        QVERIFY(pressKey(Qt::Key_A, Qt::ControlModifier));
+                        QVERIFY(typeAtCursor(name));
+                        meanwhile();
+                        QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                    });
+}
+
+const QString kEdited = QStringLiteral("ЗАПИСЬ ОТРЕДАКТИРОВАНА");
+
 } // namespace
 
 class TestFailures : public QObject {
@@ -61,6 +100,10 @@ class TestFailures : public QObject {
 private slots:
     void aNameThatIsNotUtf8CanBeEdited_data();
     void aNameThatIsNotUtf8CanBeEdited();
+    void changesFromTwoWorkplaces_data();
+    void changesFromTwoWorkplaces();
+    void aLockLetGoWithinTheWaitOnlyDelays_data();
+    void aLockLetGoWithinTheWaitOnlyDelays();
     void exhaustedKeysAreNamed();
     void aDatabaseFileRemovedUnderTheProgramIsNamed_data();
     void aDatabaseFileRemovedUnderTheProgramIsNamed();
@@ -102,6 +145,85 @@ void TestFailures::aNameThatIsNotUtf8CanBeEdited()
         QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup),
                  (QStringList{typed, QStringLiteral("ЭС-32"), QStringLiteral("ТМ-21")}));
         QCOMPARE(storedBytes(program.db.path(), Schema::kFio).first(), foreign);
+    }
+}
+
+void TestFailures::changesFromTwoWorkplaces_data()
+{
+    QTest::addColumn<QString>("field"); // changed on the other workplace
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("merged");
+    QTest::newRow("the group there") << Schema::kGroup << "ЭС-32" << true;
+    QTest::newRow("the birth date there") << Schema::kBirthDate << "09.09.2009" << true;
+    QTest::newRow("the supervisor there") << Schema::kSupervisor << "Сидорова Анна Ивановна" << true;
+    QTest::newRow("the name there too") << Schema::kFio << "Андреев Иван (там)" << false;
+}
+
+// The operator renames a student while another workplace changes the same student: a change
+// of another field is kept beside the new name (a save writes only what it changed); a change
+// of the name itself refuses the save, and nothing of the other workplace is overwritten.
+void TestFailures::changesFromTwoWorkplaces()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(bool, merged);
+    TestProgram program;
+    QVERIFY(program.show());
+    const QStringList before = storedStudents(program.db);
+    const QString here = QStringLiteral("Андреев Иван (здесь)");
+    MessageBoxes::Recorder boxes;
+    QVERIFY(renameInTheEditDialog(here, [&] {
+        program.db.execute({QStringLiteral("UPDATE \"Main\" SET \"%1\" = '%2' WHERE \"Код\" = 1").arg(field, value)});
+    }));
+
+    QStringList expected = before;
+    QStringList first = before.first().split(QLatin1Char('|'));
+    const int changed = QStringList{Schema::kFio, Schema::kBirthDate, Schema::kGroup, Schema::kSupervisor}.indexOf(field);
+    first[changed] = value;
+    if (merged)
+        first[0] = here;
+    expected[0] = first.join(QLatin1Char('|'));
+    QCOMPARE(storedStudents(program.db), expected);
+    if (merged) {
+        QCOMPARE(boxes.texts(), QStringList{kEdited});
+    } else {
+        QCOMPARE(errorTexts(boxes).size(), 1);
+        QVERIFY2(errorTexts(boxes).first().contains("уже изменили или удалили на другом рабочем месте"),
+                 qPrintable(errorTexts(boxes).first()));
+    }
+}
+
+void TestFailures::aLockLetGoWithinTheWaitOnlyDelays_data()
+{
+    QTest::addColumn<bool>("save"); // else a search
+    QTest::newRow("НАЙТИ") << false;
+    QTest::newRow("ЗАПИСАТЬ") << true;
+}
+
+// Another program holds the database locked for a second and a half, as a short transaction
+// of another workplace does, while the operator searches or saves: the program waits for it,
+// and the action is done as if nothing had been in the way.
+void TestFailures::aLockLetGoWithinTheWaitOnlyDelays()
+{
+    QFETCH(bool, save);
+    TestProgram program;
+    QVERIFY(program.show());
+    MessageBoxes::Recorder boxes;
+    if (save) {
+        const QString renamed = QStringLiteral("Андреев Иван (исправлено)");
+        std::unique_ptr<BriefDatabaseLock> lock;
+        QVERIFY(renameInTheEditDialog(renamed, [&] {
+            lock = std::make_unique<BriefDatabaseLock>(program.db.path(), 1500);
+            QVERIFY2(lock->failure().isEmpty(), qPrintable(lock->failure()));
+        }));
+        QCOMPARE(boxes.texts(), QStringList{kEdited});
+        QCOMPARE(program.db.names(), (QStringList{renamed, B, V}));
+    } else {
+        const BriefDatabaseLock lock(program.db.path(), 1500);
+        QVERIFY2(lock.failure().isEmpty(), qPrintable(lock.failure()));
+        QTest::mouseClick(frmMain->btn1, Qt::LeftButton); // the empty box finds every student
+        QCOMPARE(boxes.texts(), QStringList());
+        QCOMPARE(frmMain->dbgrd2->model()->rowCount(), 3);
     }
 }
 
