@@ -36,7 +36,13 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using MessageBoxes::Kind;
 
@@ -148,6 +154,10 @@ void TestServerDatabase::startupFailureHidesThePassword_data()
         << QStringLiteral("postgresql://velmora:Wrong-Secret-66@127.0.0.1:%1/velmora?connect_timeout=2")
                .arg(m_silentPort)
         << QByteArray() << "timeout expired|тайм-аут"; // libpq's own words follow the locale
+    // Without a time-out of its own in the address the program still gives up, after its default.
+    QTest::newRow("a server that never answers, no time-out in the address")
+        << QStringLiteral("postgresql://velmora:Wrong-Secret-77@127.0.0.1:%1/velmora").arg(m_silentPort)
+        << QByteArray() << "timeout expired|тайм-аут";
     QUrl absent = server;
     absent.setPath("/absent");
     QTest::newRow("unknown database") << absent.toString() << QByteArray() << "absent";
@@ -163,7 +173,24 @@ void TestServerDatabase::startupFailureHidesThePassword()
     qputenv("VELMORA_DATABASE", uri.toUtf8());
 
     MessageBoxes::Recorder boxes;
+    // A start-up that would wait for the silent server for ever gets its connection closed
+    // after half a minute, so the row fails with what libpq says then instead of hanging.
+    std::atomic<bool> ended = false;
+    std::thread watchdog([this, &ended] {
+        for (int waited = 0; !ended && waited < 30000; waited += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        while (!ended) {
+            pollfd waiting{m_silent, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) > 0) {
+                const int connection = ::accept(m_silent, nullptr, nullptr);
+                if (connection >= 0)
+                    ::close(connection);
+            }
+        }
+    });
     const int code = static_cast<Application*>(qApp)->run();
+    ended = true;
+    watchdog.join();
     qunsetenv("PGPASSWORD");
     qunsetenv("VELMORA_DATABASE");
 
