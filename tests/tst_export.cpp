@@ -1,5 +1,7 @@
+#include "ChooseFromList.h"
 #include "GridContents.h"
 #include "HelperChecks.h"
+#include "OperatorInput.h"
 #include "ScopedState.h"
 #include "TestProgram.h"
 
@@ -38,6 +40,9 @@ QStringList strings(const QJsonArray& array)
         result.append(value.isNull() ? QStringLiteral("<empty>") : value.toString());
     return result;
 }
+
+// Most tests here set up their search in code (the box's text set, НАЙТИ's handler called):
+// what they check is the workbook ПЕЧАТЬ writes, and ПЕЧАТЬ itself is always clicked.
 
 // The whole program with the workbook opener replaced: it records the paths, and
 // answers as a desktop with or without a spreadsheet program would.
@@ -123,11 +128,13 @@ private slots:
 void TestExport::foundRowsBecomeTextRows()
 {
     Program program(kStudents);
+    QVERIFY(program.show());
     MessageBoxes::Recorder boxes;
-    frmMain->edt1->setText("ив");
-    frmMain->btn1Click();
+    QTest::mouseClick(frmMain->edt1, Qt::LeftButton);
+    QVERIFY(typeAtCursor("ив"));
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
     QCOMPARE(DM->qryZapros1->recordCount(), 3);
-    DM->qryZapros1->moveTo(1); // the operator's selection does not matter
+    clickCell(frmMain->dbgrd2, 1, 0); // the operator's selection does not matter
 
     QTest::mouseClick(frmMain->btn2, Qt::LeftButton);
     QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.texts().join("|")));
@@ -247,10 +254,11 @@ void TestExport::closedSlotGivesTheLaidOutSheetThenTheError()
 void TestExport::twoPressesMakeTwoWorkbooks()
 {
     Program program(kStudents);
-    frmMain->dblkcbb1->setCurrentIndex(0);
-    frmMain->btn7Click();
-    frmMain->btn8Click();
-    frmMain->btn8Click();
+    QVERIFY(program.show());
+    QVERIFY(chooseFromList(frmMain->dblkcbb1, 0));
+    QTest::mouseClick(frmMain->btn7, Qt::LeftButton);
+    QTest::mouseClick(frmMain->btn8, Qt::LeftButton);
+    QTest::mouseClick(frmMain->btn8, Qt::LeftButton);
     QCOMPARE(program.opened.size(), 2);
     QVERIFY(program.opened[0] != program.opened[1]);
     for (const QString& path : program.opened)
