@@ -161,7 +161,6 @@ private:
     {
         if (!db.transaction())
             return QStringLiteral("cannot begin a transaction: ") + db.lastError().text();
-        QString failure;
         for (const Rows& table : tables) {
             QStringList quoted;
             for (const QString& column : table.columns)
@@ -170,33 +169,33 @@ private:
                                           .arg(table.table, quoted.join(QStringLiteral(", ")),
                                                QStringList(table.columns.size(), QStringLiteral("?")).join(", "));
             QSqlQuery query(db);
-            if (!query.prepare(statement)) {
-                failure = statement + QStringLiteral(": ") + query.lastError().text();
-                break;
-            }
-            for (qsizetype row = 0; row < table.rows.size() && failure.isEmpty(); ++row) {
+            // Rolled back while the statement is still prepared: the server frees it only
+            // outside the failed transaction.
+            const auto stop = [&db](const QString& failure) {
+                db.rollback();
+                return failure;
+            };
+            if (!query.prepare(statement))
+                return stop(statement + QStringLiteral(": ") + query.lastError().text());
+            for (qsizetype row = 0; row < table.rows.size(); ++row) {
                 const QVariantList& values = table.rows.at(row);
                 for (qsizetype i = 0; i < values.size(); ++i)
                     query.bindValue(int(i), values.at(i));
                 if (!query.exec()) {
                     QStringList shown;
-                    for (const QVariant& value : values)
-                        shown.append(value.toString());
-                    failure = QStringLiteral("%1, row %2 of %3, with %4: %5")
-                                  .arg(statement)
-                                  .arg(row + 1)
-                                  .arg(table.rows.size())
-                                  .arg(shown.join(QStringLiteral(" | ")), query.lastError().text());
+                    for (const QVariant& value : values) // a NUL would end the message
+                        shown.append(value.toString().replace(QChar(0), QStringLiteral("\\0")));
+                    return stop(QStringLiteral("%1, row %2 of %3, with %4: %5")
+                                    .arg(statement)
+                                    .arg(row + 1)
+                                    .arg(table.rows.size())
+                                    .arg(shown.join(QStringLiteral(" | ")), query.lastError().text()));
                 }
             }
-            if (!failure.isEmpty())
-                break;
         }
-        if (failure.isEmpty() && !db.commit())
-            failure = QStringLiteral("cannot commit the rows: ") + db.lastError().text();
-        if (!failure.isEmpty())
-            db.rollback();
-        return failure;
+        if (!db.commit())
+            return QStringLiteral("cannot commit the rows: ") + db.lastError().text();
+        return {};
     }
 
     QTemporaryDir m_dir;
