@@ -11,8 +11,9 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QUrl>
+#include <QtTest>
 
-#include <stdexcept>
+#include <exception>
 
 // The throw-away PostgreSQL server that scripts/test-server started for this run, named
 // by VELMORA_TEST_SERVER (its state folder). Tests of the server kind run only with it.
@@ -28,12 +29,31 @@ inline bool configured()
     return !stateDir().isEmpty();
 }
 
-// The URI of the server's database; the password reaches libpq through PGPASSFILE.
+// Reports a fixture that could not be made or changed: the test that runs fails with the
+// message and goes on (a C++ exception would end the whole test program instead, hiding the
+// results of the other tests); outside a test the message is only written out.
+inline void reportFixtureFailure(const QString& message, const char* file, int line)
+{
+    if (QTest::currentTestFunction())
+        QTest::qFail(qPrintable(message), file, line);
+    else
+        qCritical("%s", qPrintable(message));
+}
+
+// A server URI no connection can be made with: a socket folder that does not exist.
+inline const QString kUnreachableUri = QStringLiteral("postgresql:///velmora?host=/nonexistent/no-test-server");
+
+// The URI of the server's database; the password reaches libpq through PGPASSFILE. When the
+// server's state has no URI the test fails, and what comes back reaches no server.
 inline QString uri()
 {
     QFile file(stateDir() + QStringLiteral("/uri"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("the test server is not running: no uri in VELMORA_TEST_SERVER");
+    if (!file.open(QIODevice::ReadOnly)) {
+        reportFixtureFailure(
+            QStringLiteral("the test server is not running: no uri in VELMORA_TEST_SERVER (%1)").arg(stateDir()),
+            __FILE__, __LINE__);
+        return kUnreachableUri;
+    }
     qputenv("PGPASSFILE", (stateDir() + QStringLiteral("/pgpass")).toLocal8Bit());
     return QString::fromUtf8(file.readAll()).trimmed();
 }
@@ -53,14 +73,17 @@ inline QString control(const QString& command)
     return {};
 }
 
-// Runs statements on a database (a file or the server) through a connection of their own;
-// throws std::runtime_error naming the statement that failed.
-inline void executeOn(const QString& target, const QStringList& statements)
+// Runs statements on a database (a file or the server) through a connection of their own,
+// one after the other until one fails. Returns false when the database could not be opened or
+// refused a statement, after a warning that names it; the caller checks:
+//
+//     QVERIFY(TestServer::executeOn(path, {...}));
+[[nodiscard]] inline bool executeOn(const QString& target, const QStringList& statements)
 {
     static QAtomicInt counter;
     const QString name = QStringLiteral("test-statements-%1").arg(counter.fetchAndAddRelaxed(1));
     QString failure;
-    {
+    try {
         QSqlDatabase db = Dialect::forTarget(target)->open(target, name);
         QSqlQuery query(db);
         // The server's notices (on DROP ... CASCADE, for example) would only clutter the output.
@@ -72,16 +95,19 @@ inline void executeOn(const QString& target, const QStringList& statements)
         }
         query = QSqlQuery();
         db.close();
+    } catch (const std::exception& error) {
+        failure = QStringLiteral("cannot open %1: %2").arg(target, QString::fromUtf8(error.what()));
     }
     QSqlDatabase::removeDatabase(name);
     if (!failure.isEmpty())
-        throw std::runtime_error(failure.toStdString());
+        qWarning("statements not run: %s", qPrintable(failure));
+    return failure.isEmpty();
 }
 
-// Runs statements on the server's database.
-inline void execute(const QStringList& statements)
+// Runs statements on the server's database, as executeOn does.
+[[nodiscard]] inline bool execute(const QStringList& statements)
 {
-    executeOn(uri(), statements);
+    return executeOn(uri(), statements);
 }
 
 // A URI whose connections work in a schema of their own, so that every fixture starts empty.
@@ -93,25 +119,27 @@ inline QString uriInSchema(const QString& schema)
 }
 
 // A schema of its own on the server, dropped with everything in it at the end; its URI
-// makes connections work in it.
+// makes connections work in it. When it cannot be made the test fails (created() tells) and
+// goes on with a URI in a schema that does not exist.
 class Schema {
 public:
     Schema()
         : m_name(QStringLiteral("fixture_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter()))
+        , m_created(execute({QStringLiteral("CREATE SCHEMA %1").arg(m_name)}))
     {
-        execute({QStringLiteral("CREATE SCHEMA %1").arg(m_name)});
+        if (!m_created)
+            reportFixtureFailure(QStringLiteral("the schema %1 was not made on the test server").arg(m_name), __FILE__,
+                                 __LINE__);
     }
     ~Schema()
     {
-        try {
-            execute({QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_name)});
-        } catch (const std::exception& error) {
-            qWarning("a schema stays on the test server: %s", error.what());
-        }
+        if (m_created && !execute({QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_name)}))
+            qWarning("the schema %s stays on the test server", qPrintable(m_name));
     }
     Schema(const Schema&) = delete;
     Schema& operator=(const Schema&) = delete;
 
+    [[nodiscard]] bool created() const { return m_created; }
     QString uri() const { return uriInSchema(m_name); }
 
 private:
@@ -121,6 +149,7 @@ private:
         return value;
     }
     QString m_name;
+    bool m_created;
 };
 
 } // namespace TestServer

@@ -274,7 +274,7 @@ void TestDataSet::querySlotWritesToItsTable()
     query.next();
     if (!runScript(query, "edit; set Руководитель=Новый Руководитель; post"))
         return;
-    QCOMPARE(db.column(Schema::kMain, Schema::kSupervisor).at(2), QStringLiteral("Новый Руководитель"));
+    QCOMPARE(db.column(Schema::kMain, Schema::kSupervisor).value(2), QStringLiteral("Новый Руководитель"));
 
     query.close();
     query.close(); // closing a closed slot does nothing
@@ -320,13 +320,14 @@ void TestDataSet::valuesKeepTheirKind()
     const bool server = TestDatabase::onServer();
     const QString longText = QString(300, QChar(0x0416)) + QStringLiteral("конец");
     const QString hugeText = QString(3 << 20, QLatin1Char('x')); // bigger than a block of held rows
-    db.execute({server ? "CREATE TABLE \"Extra\" (\"Код\" bigserial PRIMARY KEY, t text, i bigint, "
-                         "r double precision, b bytea)"
-                       : "CREATE TABLE \"Extra\" (\"Код\" INTEGER PRIMARY KEY, t TEXT, i INTEGER, r REAL, b BLOB)",
-                QStringLiteral("INSERT INTO \"Extra\" (t, i, r, b) VALUES ('%1', 1099511627776, 2.5, %2)")
-                    .arg(longText, server ? "'\\x00ff10'::bytea" : "x'00ff10'"),
-                "INSERT INTO \"Extra\" (t, i, r, b) VALUES ('', NULL, NULL, NULL)",
-                QStringLiteral("INSERT INTO \"Extra\" (t) VALUES ('%1')").arg(hugeText)});
+    QVERIFY(
+        db.execute({server ? "CREATE TABLE \"Extra\" (\"Код\" bigserial PRIMARY KEY, t text, i bigint, "
+                             "r double precision, b bytea)"
+                           : "CREATE TABLE \"Extra\" (\"Код\" INTEGER PRIMARY KEY, t TEXT, i INTEGER, r REAL, b BLOB)",
+                    QStringLiteral("INSERT INTO \"Extra\" (t, i, r, b) VALUES ('%1', 1099511627776, 2.5, %2)")
+                        .arg(longText, server ? "'\\x00ff10'::bytea" : "x'00ff10'"),
+                    "INSERT INTO \"Extra\" (t, i, r, b) VALUES ('', NULL, NULL, NULL)",
+                    QStringLiteral("INSERT INTO \"Extra\" (t) VALUES ('%1')").arg(hugeText)}));
     Connection connection(db.path());
     DataSet ds(&connection);
     ds.setTableName(QStringLiteral("Extra"));

@@ -154,12 +154,12 @@ void TestDbWidgets::gridEditsInPlaceAndSettlesOnClick()
         return;
     QCOMPARE(bench.table.state(), DataSet::State::Edit);
     QCOMPARE(bench.table.fieldByName(Schema::kGroup)->text(), QStringLiteral("ИС-11"));
-    QCOMPARE(bench.db.column(Schema::kMain, Schema::kGroup).at(1), QStringLiteral("ЭС-32")); // not stored yet
+    QCOMPARE(bench.db.column(Schema::kMain, Schema::kGroup).value(1), QStringLiteral("ЭС-32")); // not stored yet
 
     clickCell(grid, 2, 0); // moving to another row stores the change
     QCOMPARE(bench.table.state(), DataSet::State::Browse);
     QCOMPARE(bench.table.currentRow(), 2);
-    QCOMPARE(bench.db.column(Schema::kMain, Schema::kGroup).at(1), QStringLiteral("ИС-11"));
+    QCOMPARE(bench.db.column(Schema::kMain, Schema::kGroup).value(1), QStringLiteral("ИС-11"));
 }
 
 void TestDbWidgets::gridKeys_data()

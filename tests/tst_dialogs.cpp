@@ -220,13 +220,14 @@ void TestDialogs::refusedPostKeepsTheValues()
 {
     Program program;
     if (TestDatabase::onServer()) {
-        program.db.execute({"CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                            "IF NEW.\"ФИО\" = 'Отказ' THEN RAISE EXCEPTION 'запись отклонена правилом базы'; END IF; "
-                            "RETURN NEW; END $$",
-                            "CREATE TRIGGER refuse BEFORE INSERT ON \"Main\" FOR EACH ROW EXECUTE FUNCTION refuse()"});
+        QVERIFY(program.db.execute(
+            {"CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+             "IF NEW.\"ФИО\" = 'Отказ' THEN RAISE EXCEPTION 'запись отклонена правилом базы'; END IF; "
+             "RETURN NEW; END $$",
+             "CREATE TRIGGER refuse BEFORE INSERT ON \"Main\" FOR EACH ROW EXECUTE FUNCTION refuse()"}));
     } else {
-        program.db.execute({"CREATE TRIGGER refuse BEFORE INSERT ON Main WHEN NEW.ФИО = 'Отказ' "
-                            "BEGIN SELECT RAISE(ABORT, 'запись отклонена правилом базы'); END"});
+        QVERIFY(program.db.execute({"CREATE TRIGGER refuse BEFORE INSERT ON Main WHEN NEW.ФИО = 'Отказ' "
+                                    "BEGIN SELECT RAISE(ABORT, 'запись отклонена правилом базы'); END"}));
     }
 
     MessageBoxes::Recorder boxes;

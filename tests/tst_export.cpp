@@ -422,9 +422,9 @@ void TestExport::printedValuesAreWhatTheGridShows()
     QFETCH(QString, stored);
     QFETCH(QString, shown);
     Program program(kStudents);
-    program.db.execute({QStringLiteral("INSERT INTO Main (ФИО, Дата_рождения, Группа, Руководитель) VALUES "
-                                       "(%1, '01.02.2005', 'ТМ-21', 'Петров Пётр Петрович')")
-                            .arg(stored)});
+    QVERIFY(program.db.execute({QStringLiteral("INSERT INTO Main (ФИО, Дата_рождения, Группа, Руководитель) VALUES "
+                                               "(%1, '01.02.2005', 'ТМ-21', 'Петров Пётр Петрович')")
+                                    .arg(stored)}));
     MessageBoxes::Recorder boxes;
     QTest::mouseClick(frmMain->btn1, Qt::LeftButton); // the empty box finds every student
     const QAbstractItemModel* grid = frmMain->dbgrd2->model();

@@ -127,7 +127,8 @@ void TestFailures::aNameThatIsNotUtf8CanBeEdited()
     QFETCH(QString, typed);
     TestProgram program;
     const QString foreign = QStringLiteral("C0EDE4F0E5E5E2"); // "Андреев" in Windows-1251
-    program.db.execute({QStringLiteral("UPDATE \"Main\" SET \"ФИО\" = CAST(x'%1' AS TEXT) WHERE \"Код\" = 1").arg(foreign)});
+    QVERIFY(program.db.execute(
+        {QStringLiteral("UPDATE \"Main\" SET \"ФИО\" = CAST(x'%1' AS TEXT) WHERE \"Код\" = 1").arg(foreign)}));
     QVERIFY(program.show());
     MessageBoxes::Recorder boxes;
     QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
@@ -233,11 +234,12 @@ void TestFailures::exhaustedKeysAreNamed()
 {
     TestProgram program;
     if (TestDatabase::onServer())
-        program.db.execute({QStringLiteral("SELECT setval(pg_get_serial_sequence('\"Main\"', 'Код'), "
-                                           "9223372036854775807)")});
+        QVERIFY(program.db.execute({QStringLiteral("SELECT setval(pg_get_serial_sequence('\"Main\"', 'Код'), "
+                                                   "9223372036854775807)")}));
     else
-        program.db.execute({QStringLiteral("INSERT INTO \"Main\" (\"Код\", \"ФИО\") VALUES (9223372036854775807, "
-                                           "'Последний')")});
+        QVERIFY(
+            program.db.execute({QStringLiteral("INSERT INTO \"Main\" (\"Код\", \"ФИО\") VALUES (9223372036854775807, "
+                                               "'Последний')")}));
     const QStringList before = program.db.names();
     QVERIFY(program.show());
     MessageBoxes::Recorder boxes;

@@ -71,6 +71,20 @@ private slots:
         qInfo("whileProgramRuns returned %s", passed ? "true" : "false");
     }
 
+    void statementRefused()
+    {
+        TestDatabase db;
+        QVERIFY(db.execute({QStringLiteral("UPDATE \"Nowhere\" SET x = 1")}));
+        qInfo("the test went on after a refused statement");
+    }
+
+    void columnUnreadable()
+    {
+        TestDatabase db;
+        const QStringList values = db.column(QStringLiteral("Nowhere"), QStringLiteral("x"));
+        qInfo("column() gave %s", qPrintable(values.join(QStringLiteral(", "))));
+    }
+
     void afterwards()
     {
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
@@ -112,6 +126,15 @@ void TestHarness::deliberateFailuresFailAtOnce_data()
     QTest::newRow("a program that does not end")
         << "programNotEnded"
         << QStringList{"the program did not end after the test's actions", "whileProgramRuns returned false"};
+    // The fixture's helpers report to the test instead of throwing, which would end the program.
+    QTest::newRow("a statement the database refuses")
+        << "statementRefused"
+        << QStringList{"statements not run: UPDATE \"Nowhere\" SET x = 1: no such table: Nowhere", "'db.execute(",
+                       "' returned FALSE"};
+    QTest::newRow("a column that cannot be read")
+        << "columnUnreadable"
+        << QStringList{"a column could not be read: SELECT \"x\" FROM \"Nowhere\"", "no such table: Nowhere",
+                       "column() gave <unreadable column x of Nowhere>"};
 }
 
 void TestHarness::deliberateFailuresFailAtOnce()
@@ -135,12 +158,12 @@ void TestHarness::deliberateFailuresFailAtOnce()
     QVERIFY2(finished, qPrintable("the child did not finish:\n" + output));
     QVERIFY2(clock.elapsed() < 30000, qPrintable(QStringLiteral("the child took %1 ms").arg(clock.elapsed())));
 
-    // One test failed, once, saying what was wrong; the next one passed.
+    // One test failed, once, saying what was wrong (in its own lines, in order); the next one passed.
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 1);
     const QString failed = QStringLiteral("FAIL!  : DeliberateFailures::%1()").arg(function);
     QVERIFY2(output.count(QStringLiteral("FAIL!")) == 1 && output.contains(failed), qPrintable(output));
-    qsizetype from = output.indexOf(failed);
+    qsizetype from = output.indexOf(QStringLiteral(": DeliberateFailures::%1()").arg(function));
     for (const QString& line : said) {
         from = output.indexOf(line, from);
         QVERIFY2(from >= 0, qPrintable(QStringLiteral("«%1» missing from:\n%2").arg(line, output)));

@@ -88,11 +88,13 @@ void changeStudent(Program& program, const QString& via, const QString& change)
 {
     if (via == "second connection") {
         if (change == "change")
-            program.db.execute({QStringLiteral("UPDATE \"Main\" SET \"ФИО\" = '%1' WHERE \"ФИО\" = '%2'").arg(kKotov, kKozlov)});
+            QVERIFY(program.db.execute(
+                {QStringLiteral("UPDATE \"Main\" SET \"ФИО\" = '%1' WHERE \"ФИО\" = '%2'").arg(kKotov, kKozlov)}));
         else if (change == "delete")
-            program.db.execute({QStringLiteral("DELETE FROM \"Main\" WHERE \"ФИО\" = '%1'").arg(kKozlov)});
+            QVERIFY(program.db.execute({QStringLiteral("DELETE FROM \"Main\" WHERE \"ФИО\" = '%1'").arg(kKozlov)}));
         else
-            program.db.execute({QStringLiteral("INSERT INTO \"Main\" (\"ФИО\") VALUES ('%1')").arg(kKravtsov)});
+            QVERIFY(
+                program.db.execute({QStringLiteral("INSERT INTO \"Main\" (\"ФИО\") VALUES ('%1')").arg(kKravtsov)}));
         return;
     }
     if (via == "tblMain") {

@@ -1,3 +1,4 @@
+#include "Fingerprint.h"
 #include "TestMain.h"
 #include "ToolRun.h"
 
@@ -9,7 +10,6 @@
 #include "db/DbError.h"
 #include "db/SqliteDialect.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -25,7 +25,6 @@
 
 #include <sys/stat.h>
 
-#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -34,11 +33,6 @@ QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray sha256(const QString& path)
-{
-    return QCryptographicHash::hash(fileBytes(path), QCryptographicHash::Sha256);
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -131,14 +125,17 @@ public:
     bool isOpen() const { return m_open; }
     QSqlDatabase db() const { return QSqlDatabase::database(m_connection); }
 
-    // The table's column names; throws std::runtime_error when they cannot be read.
+    // The table's column names. When they cannot be read the test fails, and the names are
+    // one that no table has.
     QStringList columns(const QString& table) const
     {
         QSqlQuery query(db());
         QStringList names;
         const QString statement = QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table));
-        if (!query.exec(statement))
-            throw std::runtime_error((statement + QStringLiteral(": ") + query.lastError().text()).toStdString());
+        if (!query.exec(statement)) {
+            QTest::qFail(qPrintable(statement + QStringLiteral(": ") + query.lastError().text()), __FILE__, __LINE__);
+            return {QStringLiteral("<unreadable columns of %1>").arg(table)};
+        }
         while (query.next())
             names.append(query.value(1).toString());
         return names;
@@ -278,13 +275,13 @@ void TestImport::importsEveryRow()
 {
     QFETCH(QString, fixtureName);
     const QString source = fixture(fixtureName);
-    const QByteArray sourceHash = sha256(source);
+    const QByteArray sourceHash = fingerprint(source);
     const QJsonObject expected = expectedOf(fixtureName);
 
     const ToolRun result = run({"import", source, target()});
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
-    QCOMPARE(sha256(source), sourceHash);
+    QCOMPARE(fingerprint(source), sourceHash);
     QCOMPARE(entries(m_targets->path()), QStringList{"Base.mdb"});
 
     ImportedFile imported(target());
@@ -436,9 +433,8 @@ void TestImport::rejectsBadInput()
         argument = place(argument);
     const QStringList sourcesBefore = entries(m_sources.path());
     const QByteArray ownBefore = fileBytes(m_sources.filePath(QStringLiteral("own.mdb")));
-    // A pipe is never read here: it would wait for a writer.
     const QString source = arguments.size() > 1 ? arguments[1] : QString();
-    const QByteArray sourceBefore = QFileInfo(source).isFile() ? sha256(source) : QByteArray();
+    const QByteArray sourceBefore = fingerprint(source);
 
     const ToolRun result = run(arguments);
     QCOMPARE(result.exitCode, 1);
@@ -447,8 +443,7 @@ void TestImport::rejectsBadInput()
     QCOMPARE(entries(m_targets->path()), QStringList());
     QCOMPARE(entries(m_sources.path()), sourcesBefore);
     QCOMPARE(fileBytes(m_sources.filePath(QStringLiteral("own.mdb"))), ownBefore);
-    if (!sourceBefore.isEmpty())
-        QCOMPARE(sha256(source), sourceBefore);
+    QCOMPARE(fingerprint(source), sourceBefore);
 }
 
 // The crash is the child's: the caller gets the error, and the file it asked to replace stays as it was.

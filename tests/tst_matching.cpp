@@ -159,8 +159,9 @@ void TestMatching::initTestCase()
     if (!TestDatabase::onServer())
         return;
     // The fixture shows the fault: in this database the server's own folding leaves Cyrillic alone.
-    TestServer::execute({"DROP DATABASE IF EXISTS " + kCLocaleDatabase,
-                         "CREATE DATABASE " + kCLocaleDatabase + " TEMPLATE template0 ENCODING 'UTF8' LOCALE 'C'"});
+    QVERIFY(TestServer::execute(
+        {"DROP DATABASE IF EXISTS " + kCLocaleDatabase,
+         "CREATE DATABASE " + kCLocaleDatabase + " TEMPLATE template0 ENCODING 'UTF8' LOCALE 'C'"}));
     QString uri = TestServer::uri();
     uri.replace(QRegularExpression("/velmora$"), "/" + kCLocaleDatabase);
     Schema::createDatabase(uri, "c-locale").close();
@@ -177,7 +178,7 @@ void TestMatching::cleanupTestCase()
     m_connection.reset();
     if (m_cLocale) {
         m_cLocale.reset();
-        TestServer::execute({"DROP DATABASE IF EXISTS " + kCLocaleDatabase});
+        QVERIFY(TestServer::execute({"DROP DATABASE IF EXISTS " + kCLocaleDatabase}));
     }
 }
 

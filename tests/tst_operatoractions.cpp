@@ -100,8 +100,9 @@ void TestOperatorActions::editDialogMeetsAChangeMadeElsewhere()
     QVERIFY(inDialog([] { frmMain->N2->trigger(); },
                      [&] {
                          typeInto(frmEdit->dbedt1, QStringLiteral("Андреев Иван Петрович (здесь)"), frmEdit->dbedt_);
-                         program.db.execute({QStringLiteral("UPDATE \"Main\" SET \"ФИО\" = '%1' WHERE \"ФИО\" = '%2'")
-                                                 .arg(elsewhere, A)});
+                         QVERIFY(program.db.execute(
+                             {QStringLiteral("UPDATE \"Main\" SET \"ФИО\" = '%1' WHERE \"ФИО\" = '%2'")
+                                  .arg(elsewhere, A)}));
                          QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
                          QCOMPARE(errorTexts(boxes).size(), 1);
                          QVERIFY2(errorTexts(boxes).first().contains("уже изменили или удалили на другом рабочем месте"),

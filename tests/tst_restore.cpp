@@ -204,7 +204,7 @@ void TestRestore::databaseWithDataIsReplacedOnlyInAFile()
     const QString archive = archiveOf(db.path(), db.folder());
     const QStringList archived = archivedContent(archive);
     QCOMPARE(archived.filter(QRegularExpression("^Main ")).size(), 3);
-    db.execute({"INSERT INTO \"Main\" (\"ФИО\") VALUES ('Новикова Ольга Игоревна')"});
+    QVERIFY(db.execute({"INSERT INTO \"Main\" (\"ФИО\") VALUES ('Новикова Ольга Игоревна')"}));
     const QStringList changed = contentOf(db.path());
     // Shared with the office's group since it was archived: the restored file stays so.
     if (!TestDatabase::onServer())
@@ -316,8 +316,10 @@ void TestRestore::badArchiveChangesNothing()
             "CREATE TABLE \"Main\" (\"Код\" INTEGER PRIMARY KEY AUTOINCREMENT, \"ФИО\" TEXT, \"Дата_рождения\" TEXT, "
             "\"Группа\" TEXT, \"Руководитель\" TEXT)"};
         statements += programTables;
+        statements.append("BEGIN"); // one transaction: the file is written once, not once a row
         for (int i = 0; i < 200; ++i)
             statements.append(QStringLiteral("INSERT INTO \"Main\" (\"ФИО\") VALUES ('Студент номер %1')").arg(i));
+        statements.append("COMMIT");
         QByteArray bytes = databaseBytes(archives.path(), statements);
         QVERIFY(bytes.size() > 3 * 4096);
         bytes[2 * 4096] = '\x7f'; // the third page starts with its b-tree kind: none has this one
@@ -359,7 +361,7 @@ void TestRestore::staleJournalIsNotPlayedIntoTheRestoredFile()
     QCOMPARE(run({"demo", base, "--students", "3000"}, folder.path()).exitCode, 0);
     const QString archive = archiveOf(base, folder.path());
     const QStringList archived = archivedContent(archive);
-    TestServer::executeOn(base, {"DELETE FROM \"Main\" WHERE \"Код\" > 2000"});
+    QVERIFY(TestServer::executeOn(base, {"DELETE FROM \"Main\" WHERE \"Код\" > 2000"}));
     const QStringList committed = contentOf(base);
     if (!crashWhileDeleting(base))
         return;
@@ -394,7 +396,7 @@ void TestRestore::databaseInUseIsRefused()
     QFETCH(QString, expected);
     TestDatabase db;
     const QString archive = archiveOf(db.path(), db.folder());
-    db.execute({"INSERT INTO \"Main\" (\"ФИО\") VALUES ('Новикова Ольга Игоревна')"});
+    QVERIFY(db.execute({"INSERT INTO \"Main\" (\"ФИО\") VALUES ('Новикова Ольга Игоревна')"}));
     const QStringList before = contentOf(db.path());
     const QStringList filesBefore = filesIn(db.folder());
 

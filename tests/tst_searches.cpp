@@ -237,7 +237,8 @@ void TestSearches::lookupSearches()
     QFETCH(QStringList, found);
 
     Program program;
-    program.db.execute({"INSERT INTO \"Main\" (\"ФИО\", \"Группа\", \"Руководитель\") VALUES ('Пустов Пётр', '', '')"});
+    QVERIFY(program.db.execute(
+        {"INSERT INTO \"Main\" (\"ФИО\", \"Группа\", \"Руководитель\") VALUES ('Пустов Пётр', '', '')"}));
     const bool group = panel == "group";
     DbLookupComboBox* lookup = group ? frmMain->dblkcbb1 : frmMain->dblkcbb2;
     QPushButton* find = group ? frmMain->btn7 : frmMain->btn10;
@@ -292,7 +293,7 @@ void TestSearches::failingSearchKeepsTheOperatorsText()
     typeInBox(frmMain->edt1, "Ив");
     QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
     // The table disappears under the program, so the next search cannot open.
-    program.db.execute({"ALTER TABLE \"Main\" RENAME TO \"Gone\""});
+    QVERIFY(program.db.execute({"ALTER TABLE \"Main\" RENAME TO \"Gone\""}));
 
     MessageBoxes::Recorder boxes;
     typeInBox(frmMain->edt1, "Сём");
@@ -318,7 +319,7 @@ void TestSearches::editInAResultGridLandsInMain()
     if (!typeIntoOpenCell(grid, "ИС-11")) // no Enter: the navigator's ✓ takes what was typed
         return;
     QTest::mouseClick(frmMain->dbnvgr2->button(DbNavigator::Post), Qt::LeftButton);
-    QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup).at(3), QStringLiteral("ИС-11"));
+    QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup).value(3), QStringLiteral("ИС-11"));
 
     MessageBoxes::Recorder boxes;
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);

@@ -336,7 +336,7 @@ void TestServerDatabase::restartedServerIsReconnected()
 
     // "обновить" after a restart shows a student added elsewhere meanwhile.
     QCOMPARE(TestServer::control("restart"), QString());
-    TestServer::executeOn(uri, {"INSERT INTO \"Main\" (\"ФИО\") VALUES ('Добавленный Где-то Ещё')"});
+    QVERIFY(TestServer::executeOn(uri, {"INSERT INTO \"Main\" (\"ФИО\") VALUES ('Добавленный Где-то Ещё')"}));
     QTest::mouseClick(frmMain->dbnvgr1->button(DbNavigator::Refresh), Qt::LeftButton);
     QCOMPARE(errorTexts(boxes), QStringList());
     QCOMPARE(DM->tblMain->recordCount(), 4);

@@ -1,4 +1,5 @@
 #include "ArchiveReader.h"
+#include "Fingerprint.h"
 #include "ScopedState.h"
 #include "TestProgram.h"
 
@@ -12,21 +13,20 @@
 #include "service/Archive.h"
 #include "service/UserGuide.h"
 
-#include <QCryptographicHash>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSqlError>
 #include <QtTest>
 
 #include <sys/stat.h>
 
-#include <stdexcept>
-
 namespace {
 
 const QDate kToday(2026, 12, 15);
 
-// Runs a query on a connection of the test's own; returns the first value. Throws
-// std::runtime_error naming the query when the database refuses it.
+// Runs a query on a connection of the test's own; returns the first value. When the
+// database refuses it the test fails naming the query and goes on with -1, which no count
+// equals, as a number or as a text.
 QVariant scalar(const QString& path, const QString& sql)
 {
     QVariant result;
@@ -46,17 +46,11 @@ QVariant scalar(const QString& path, const QString& sql)
         db.close();
     }
     QSqlDatabase::removeDatabase("reader");
-    if (!failure.isEmpty())
-        throw std::runtime_error(QStringLiteral("%1 on %2: %3").arg(sql, path, failure).toStdString());
+    if (!failure.isEmpty()) {
+        QTest::qFail(qPrintable(QStringLiteral("%1 on %2: %3").arg(sql, path, failure)), __FILE__, __LINE__);
+        return -1;
+    }
     return result;
-}
-
-QByteArray fingerprint(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "missing";
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
 // What "АРХИВАЦИЯ" chosen from the menu in the database's folder showed, and the first and
@@ -85,6 +79,29 @@ ArchiveCommandRun runArchiveCommand(const QString& databaseFolder)
     return run;
 }
 
+// Counts the desktop openers the program is done with: once it has heard how an opener
+// ended, and said what it had to say, it deletes the opener's process.
+class EndedOpeners : public QObject {
+public:
+    EndedOpeners() { qApp->installEventFilter(this); }
+    ~EndedOpeners() override { qApp->removeEventFilter(this); }
+    EndedOpeners(const EndedOpeners&) = delete;
+    EndedOpeners& operator=(const EndedOpeners&) = delete;
+
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::DeferredDelete && qobject_cast<QProcess*>(watched))
+            ++m_count;
+        return false;
+    }
+
+private:
+    int m_count = 0;
+};
+
 } // namespace
 
 class TestService : public QObject {
@@ -110,8 +127,8 @@ private slots:
 void TestService::archiveIsConsistentWhileAnotherConnectionWrites()
 {
     TestDatabase db;
-    db.execute({"WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 200000) "
-                "INSERT INTO Main (ФИО, Дата_рождения) SELECT 'Студент ' || x, '01.09.2005' FROM n"});
+    QVERIFY(db.execute({"WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 200000) "
+                        "INSERT INTO Main (ФИО, Дата_рождения) SELECT 'Студент ' || x, '01.09.2005' FROM n"}));
     Connection connection(db.path());
     connection.open();
     QSqlDatabase writer = QSqlDatabase::addDatabase("QSQLITE", "writer");
@@ -339,12 +356,15 @@ void TestService::desktopOpenerOutcome_data()
     QTest::addColumn<QString>("document");
     QTest::addColumn<QString>("opener"); // what the desktop's xdg-open does
     QTest::addColumn<bool>("failure");
+    QTest::addColumn<bool>("staysOpen"); // until the test closes it
 
+    // A viewer that runs in the opener's place, until the file $closed appears.
+    const QString viewer = QStringLiteral("until [ -e \"$closed\" ]; do sleep 0.05; done");
     for (const char* document : {"guide", "workbook"}) {
-        QTest::addRow("%s: opened", document) << document << "exit 0" << false;
-        QTest::addRow("%s: nothing handles it (3)", document) << document << "exit 3" << true;
-        QTest::addRow("%s: the handler failed (4)", document) << document << "exit 4" << true;
-        QTest::addRow("%s: the viewer stays open", document) << document << "sleep 3" << false;
+        QTest::addRow("%s: opened", document) << document << "exit 0" << false << false;
+        QTest::addRow("%s: nothing handles it (3)", document) << document << "exit 3" << true << false;
+        QTest::addRow("%s: the handler failed (4)", document) << document << "exit 4" << true << false;
+        QTest::addRow("%s: the viewer stays open", document) << document << viewer << false << true;
     }
 }
 
@@ -353,14 +373,16 @@ void TestService::desktopOpenerOutcome()
     QFETCH(QString, document);
     QFETCH(QString, opener);
     QFETCH(bool, failure);
+    QFETCH(bool, staysOpen);
 
     QTemporaryDir bin;
     const QString called = bin.filePath("called");
+    const QString closed = bin.filePath("closed");
     {
         QFile script(bin.filePath("xdg-open"));
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n(%2)\ncode=$?\ntouch '%3'\nexit $code\n")
-                         .arg(called, opener, bin.filePath("ended"))
+        script.write(QStringLiteral("#!/bin/sh\nclosed='%1'\nprintf '%s' \"$1\" > '%2'\n(%3)\n")
+                         .arg(closed, called, opener)
                          .toUtf8());
         script.setPermissions(script.permissions() | QFile::ExeOwner);
     }
@@ -371,6 +393,7 @@ void TestService::desktopOpenerOutcome()
     TestDatabase db;
     FormSet forms(db.path());
     forms.create();
+    const EndedOpeners ended;
     MessageBoxes::Recorder boxes;
     QString file;
     if (document == "guide") {
@@ -397,9 +420,13 @@ void TestService::desktopOpenerOutcome()
         QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
         QVERIFY2(boxes.shown.first().text.contains(QDir::toNativeSeparators(file)), qPrintable(boxes.shown.first().text));
     }
+    if (staysOpen) {
+        QCOMPARE(ended.count(), 0); // the program went on while the viewer is open
+        QFile closing(closed);
+        QVERIFY(closing.open(QIODevice::WriteOnly));
+    }
     // Nothing else is said, also not when a viewer that stayed open ends.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(bin.filePath("ended")), 10000);
-    QTest::qWait(200);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 10000);
     QCOMPARE(boxes.shown.size(), failure ? 1 : 0);
 }
 

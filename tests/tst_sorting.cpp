@@ -308,7 +308,7 @@ private slots:
                 QStringLiteral("INSERT INTO \"Gruppa\" (\"Группа\", \"Кабинет\") VALUES ('ТМ-%1', %2)")
                     .arg(statements.size())
                     .arg(value));
-        db.execute(statements);
+        QVERIFY(db.execute(statements));
         FormSet forms(db.path());
         forms.create();
         frmMain->showMaximized();
@@ -420,8 +420,8 @@ private slots:
         } else if (grid == "СПРАВОЧНИКИ, groups" || grid == "СПРАВОЧНИКИ, supervisors") {
             // An entry from another workplace that belongs first.
             const bool groups = grid.endsWith("groups");
-            program.db.execute({groups ? "INSERT INTO \"Gruppa\" (\"Группа\") VALUES ('АБ-11')"
-                                       : "INSERT INTO \"Rukov\" (\"Руководитель\") VALUES ('Алексеев Ян')"});
+            QVERIFY(program.db.execute({groups ? "INSERT INTO \"Gruppa\" (\"Группа\") VALUES ('АБ-11')"
+                                               : "INSERT INTO \"Rukov\" (\"Руководитель\") VALUES ('Алексеев Ян')"}));
             QVERIFY(inDialog([] { frmMain->N3->trigger(); },
                              [&] {
                                  DbGrid* target = groups ? frmSprav->dbgrd1 : frmSprav->dbgrd2;
@@ -529,7 +529,7 @@ private slots:
         DbGrid* grid = frmMain->dbgrd2;
         grid->setFocus();
         grid->setCurrentIndex(grid->model()->index(0, 0));
-        program.db.execute({"UPDATE \"Main\" SET \"ФИО\" = 'Сидоров Ян Ильич' WHERE \"ФИО\" = 'Сидоров Ян'"});
+        QVERIFY(program.db.execute({"UPDATE \"Main\" SET \"ФИО\" = 'Сидоров Ян Ильич' WHERE \"ФИО\" = 'Сидоров Ян'"}));
         QVERIFY(typeIntoOpenCell(grid, "Яшин Ян"));
         MessageBoxes::Recorder boxes;
         QVERIFY(clickTitle(grid, "ФИО"));

@@ -1,6 +1,8 @@
 #include "DatabaseDump.h"
 #include "DatabaseLock.h"
 #include "DialogDriver.h"
+#include "Fingerprint.h"
+#include "HelperChecks.h"
 #include "ScopedState.h"
 #include "TestDatabase.h"
 #include "TestMain.h"
@@ -13,7 +15,6 @@
 #include "db/DataSet.h"
 #include "forms/TfrmMain.h"
 
-#include <QCryptographicHash>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QtTest>
@@ -22,24 +23,13 @@
 #include <unistd.h>
 
 #include <memory>
-#include <stdexcept>
 
 using MessageBoxes::Kind;
 
 namespace {
 
-QByteArray fingerprint(const QString& path)
-{
-    if (QFileInfo(path).exists() && !QFileInfo(path).isFile())
-        return "not a regular file"; // reading a pipe would wait for a writer
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "missing";
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
-// A database with only the tables named. Throws std::runtime_error when it cannot be made.
-void createTables(const QString& path, const QStringList& tables)
+// A database with only the tables named; false, the failure reported, when it cannot be made.
+[[nodiscard]] bool createTables(const QString& path, const QStringList& tables)
 {
     QString failure;
     {
@@ -59,8 +49,8 @@ void createTables(const QString& path, const QStringList& tables)
         db.close();
     }
     QSqlDatabase::removeDatabase("partial");
-    if (!failure.isEmpty())
-        throw std::runtime_error(failure.toStdString());
+    HELPER_VERIFY2(failure.isEmpty(), qPrintable(failure));
+    return true;
 }
 
 
@@ -88,10 +78,11 @@ public:
         return folder;
     }
 
-    // Returns why this cannot be done here, empty on success; throws std::runtime_error when
-    // the database could not be moved onto the read-only file system.
-    QString make(const QString& path, bool wholeFolder)
+    // Sets cannot to why this cannot be done here (empty when it was done); returns false, the
+    // failure reported, when the database could not be moved onto the read-only file system.
+    [[nodiscard]] bool make(const QString& path, bool wholeFolder, QString& cannot)
     {
+        cannot.clear();
         const QString folder = QFileInfo(path).absolutePath();
         if (::geteuid() != 0) {
             m_changed = wholeFolder ? folder : path;
@@ -99,23 +90,25 @@ public:
             const auto readable = QFileDevice::ReadOwner | QFileDevice::ReadUser;
             QFile::setPermissions(m_changed, wholeFolder ? readable | QFileDevice::ExeOwner | QFileDevice::ExeUser
                                                          : readable);
-            return {};
+            return true;
         }
-        if (!wholeFolder)
-            return "root writes into a read-only file; only a read-only file system stops it";
+        if (!wholeFolder) {
+            cannot = "root writes into a read-only file; only a read-only file system stops it";
+            return true;
+        }
         // The file is moved onto a file system of its own, which is then made read-only.
         const QString kept = folder + ".kept"; // beside the folder, not hidden by the mount
-        if (!QFile::rename(path, kept))
-            throw std::runtime_error("cannot move " + path.toStdString() + " aside");
-        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=4m", "tmpfs", folder}) != 0)
-            return "cannot mount a file system here";
+        HELPER_VERIFY2(QFile::rename(path, kept), qPrintable("cannot move " + path + " aside"));
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=4m", "tmpfs", folder}) != 0) {
+            cannot = "cannot mount a file system here";
+            return true;
+        }
         m_mount = folder;
-        if (!QFile::copy(kept, path))
-            throw std::runtime_error("cannot copy " + path.toStdString() + " onto the mounted file system");
+        HELPER_VERIFY2(QFile::copy(kept, path), qPrintable("cannot copy " + path + " onto the mounted file system"));
         QFile::remove(kept);
         if (QProcess::execute("mount", {"-o", "remount,ro", folder}) != 0)
-            return "cannot make the file system read-only";
-        return {};
+            cannot = "cannot make the file system read-only";
+        return true;
     }
 
 private:
@@ -245,9 +238,11 @@ void TestStartup::failuresEndStartup()
     } else if (kind == "empty") {
         QVERIFY(file.open(QIODevice::WriteOnly));
     } else if (kind == "no-rukov") {
-        createTables(path, {"Main", "Gruppa"});
+        if (!createTables(path, {"Main", "Gruppa"}))
+            return;
     } else if (kind == "locked" || readOnly) {
-        createTables(path, {"Main", "Gruppa", "Rukov"});
+        if (!createTables(path, {"Main", "Gruppa", "Rukov"}))
+            return;
     } else if (kind == "pipe") {
         QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
     }
@@ -255,9 +250,11 @@ void TestStartup::failuresEndStartup()
     ReadOnly protection;
     if (readOnly) {
         // A folder on a read-only file system is read-only with its files: root's one way.
-        const QString failure = protection.make(path, kind == "read-only folder" || ::geteuid() == 0);
-        if (!failure.isEmpty())
-            QSKIP(qPrintable(failure));
+        QString cannot;
+        if (!protection.make(path, kind == "read-only folder" || ::geteuid() == 0, cannot))
+            return;
+        if (!cannot.isEmpty())
+            QSKIP(qPrintable(cannot));
     }
     const QByteArray before = fingerprint(path);
     std::unique_ptr<DatabaseLock> lock;
@@ -324,7 +321,7 @@ void TestStartup::tableWithoutAUniqueKeyIsRefused()
     TestDatabase db;
     QStringList statements{QStringLiteral("DROP TABLE \"%1\"").arg(table),
                            QStringLiteral("CREATE TABLE \"%1\" %2").arg(table, definition)};
-    TestServer::executeOn(db.path(), statements + rows);
+    QVERIFY(TestServer::executeOn(db.path(), statements + rows));
     const QStringList before = DatabaseDump::table(db.path(), table);
     QCOMPARE(before.size(), rows.size());
 
