@@ -174,7 +174,8 @@ void TestFailures::changesFromTwoWorkplaces()
     const QString here = QStringLiteral("Андреев Иван (здесь)");
     MessageBoxes::Recorder boxes;
     QVERIFY(renameInTheEditDialog(here, [&] {
-        program.db.execute({QStringLiteral("UPDATE \"Main\" SET \"%1\" = '%2' WHERE \"Код\" = 1").arg(field, value)});
+        QVERIFY(program.db.execute(
+            {QStringLiteral("UPDATE \"Main\" SET \"%1\" = '%2' WHERE \"Код\" = 1").arg(field, value)}));
     }));
 
     QStringList expected = before;
