@@ -5,6 +5,8 @@
 #include "db/DbError.h"
 #include "db/RowOrder.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 namespace {
@@ -129,8 +131,29 @@ void DataSet::open()
     emit currentRowChanged(m_current);
 }
 
+void DataSet::shareRowsWith(const QList<DataSet*>& others)
+{
+    m_rowSources.clear();
+    for (DataSet* other : others) {
+        if (other != this)
+            m_rowSources.append(other);
+    }
+}
+
 QStringList DataSet::readResult(RowStore& rows) const
 {
+    // Rows already held (the ones a refresh replaces, or another data set's) are shared when
+    // they come back unchanged; best from a store in key order, which the rows come in.
+    std::vector<const RowStore*> held;
+    if (!m_rows.isEmpty())
+        held.push_back(&m_rows);
+    for (const QPointer<DataSet>& other : m_rowSources) {
+        if (other && other->isActive() && !other->m_rows.isEmpty())
+            held.push_back(&other->m_rows);
+    }
+    const auto inKeyOrder = std::find_if(held.begin(), held.end(), [](const RowStore* s) { return s->keysAscend(); });
+    rows.shareRowsOf(inKeyOrder != held.end() ? *inKeyOrder : held.empty() ? nullptr : held.front());
+    const auto stopSharing = qScopeGuard([&rows] { rows.shareRowsOf(nullptr); });
     // Rows come in key order (the first column), whatever order the database would give them in.
     QStringList columns = m_connection->dialect().readRows(
         m_connection->database(), QStringLiteral("SELECT * FROM (%1) AS q ORDER BY 1").arg(sourceSql()), m_parameters,

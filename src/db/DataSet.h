@@ -3,6 +3,8 @@
 #include "db/Field.h"
 #include "db/RowStore.h"
 
+#include <QPointer>
+
 #include <QObject>
 #include <QVariantList>
 #include <QVector>
@@ -101,6 +103,10 @@ public:
     QByteArray currentUtf8(int field) const;
     void setFieldValue(int field, const QVariant& value);
 
+    // Data sets reading rows of the same table: rows read here that one of them holds with the
+    // same values are shared with it instead of being held twice.
+    void shareRowsWith(const QList<DataSet*>& others);
+
 signals:
     void activeChanged(bool active);
     void stateChanged();
@@ -146,6 +152,7 @@ private:
     State m_state = State::Inactive;
     std::vector<std::unique_ptr<Field>> m_fields;
     RowStore m_rows;
+    QList<QPointer<DataSet>> m_rowSources;
     int m_current = -1;
     bool m_bof = true;
     bool m_eof = true;

@@ -289,11 +289,6 @@ const char* RowStore::encodeRow(qint64 key, const Row& values)
     return finishRow();
 }
 
-void RowStore::FreeBlock::operator()(char* block) const
-{
-    std::free(block);
-}
-
 char* RowStore::reserve(std::size_t bytes)
 {
     if (m_blockUsed + bytes > m_blockSize) {
@@ -301,17 +296,18 @@ char* RowStore::reserve(std::size_t bytes)
         const std::size_t partial = m_blockUsed - m_rowStart;
         const std::size_t wanted = std::max(kBlockBytes, 2 * (partial + bytes));
         const std::size_t size = (wanted + kHugePage - 1) / kHugePage * kHugePage;
-        std::unique_ptr<char, FreeBlock> block(static_cast<char*>(std::aligned_alloc(kHugePage, size)));
-        if (!block)
+        char* memory = static_cast<char*>(std::aligned_alloc(kHugePage, size));
+        if (!memory)
             throw std::bad_alloc();
-        madvise(block.get(), size, MADV_HUGEPAGE);
+        std::shared_ptr<char> block(memory, [](char* p) { std::free(p); });
+        madvise(memory, size, MADV_HUGEPAGE);
         if (partial > 0)
-            std::memcpy(block.get(), m_block + m_rowStart, partial);
-        m_block = block.get();
+            std::memcpy(memory, m_block + m_rowStart, partial);
+        m_block = memory;
         m_blockSize = size;
         m_blockUsed = partial;
         m_rowStart = 0;
-        m_blocks.push_back(std::move(block));
+        m_blocks.push_back({memory, memory + size, std::move(block)});
     }
     char* p = m_block + m_blockUsed;
     m_blockUsed += bytes;
@@ -420,6 +416,96 @@ const char* RowStore::finishRow()
 void RowStore::endRow()
 {
     const char* row = finishRow();
+    if (m_sharing) {
+        const std::size_t size = m_blockUsed - m_rowStart;
+        if (const char* shared = sharedRow(m_rowKey, row, size)) {
+            // The row's bytes were only needed to compare: the block takes the next row there.
+            m_blockUsed = m_rowStart;
+            m_encodedBytes -= size;
+            row = shared;
+        }
+    }
     m_keys.push_back(m_rowKey);
     m_rows.push_back(row);
+}
+
+void RowStore::shareRowsOf(const RowStore* other)
+{
+    m_sharing = other && other != this && !other->isEmpty() ? other : nullptr;
+    m_sharingIndex.clear();
+    m_sharingIndex.shrink_to_fit();
+    m_sharingAt = 0;
+    m_sharingBlock = 0;
+    if (!m_sharing || other->keysAscend())
+        return;
+    m_sharingIndex.reserve(other->m_keys.size());
+    for (std::size_t i = 0; i < other->m_keys.size(); ++i)
+        m_sharingIndex.emplace_back(other->m_keys[i], other->m_rows[i]);
+    std::sort(m_sharingIndex.begin(), m_sharingIndex.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+// The other store's row of the key when it holds the same values as the row just built.
+const char* RowStore::sharedRow(qint64 key, const char* row, std::size_t size)
+{
+    const RowStore& other = *m_sharing;
+    const bool indexed = !m_sharingIndex.empty();
+    const std::size_t count = indexed ? m_sharingIndex.size() : other.m_keys.size();
+    const auto keyAt = [&](std::size_t i) { return indexed ? m_sharingIndex[i].first : other.m_keys[i]; };
+    // Keys ascend on both sides: the place of a key is at or after the last one's, mostly
+    // a step or a few away.
+    if (m_sharingAt < count && keyAt(m_sharingAt) > key) {
+        // Rows out of key order: looked for from the start.
+        std::size_t low = 0;
+        std::size_t high = count;
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (keyAt(middle) < key)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        m_sharingAt = low;
+    }
+    while (m_sharingAt < count && keyAt(m_sharingAt) < key)
+        ++m_sharingAt;
+    if (m_sharingAt >= count || keyAt(m_sharingAt) != key)
+        return nullptr;
+    const char* candidate = indexed ? m_sharingIndex[m_sharingAt].second : other.m_rows[m_sharingAt];
+    if (!candidate || valueCount(candidate) != valueCount(row))
+        return nullptr;
+    const char* end = candidate + kCountBytes;
+    for (std::size_t v = 0; v < valueCount(candidate); ++v)
+        end = skipValue(end);
+    if (std::size_t(end - candidate) != size || std::memcmp(candidate, row, size) != 0)
+        return nullptr;
+    keepBlockOf(other, candidate);
+    return candidate;
+}
+
+// Keeps the block a row of another store lies in alive as long as this store is.
+void RowStore::keepBlockOf(const RowStore& owner, const char* row)
+{
+    const auto holds = [row](const Block& block) { return row >= block.begin && row < block.end; };
+    if (m_lastBlock < m_blocks.size() && holds(m_blocks[m_lastBlock]))
+        return;
+    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+        if (holds(m_blocks[i])) {
+            m_lastBlock = i;
+            return;
+        }
+    }
+    if (m_sharingBlock >= owner.m_blocks.size() || !holds(owner.m_blocks[m_sharingBlock])) {
+        const auto found = std::find_if(owner.m_blocks.begin(), owner.m_blocks.end(), holds);
+        if (found == owner.m_blocks.end())
+            return; // cannot be: every row lies in a block of its store
+        m_sharingBlock = std::size_t(found - owner.m_blocks.begin());
+    }
+    m_blocks.push_back(owner.m_blocks[m_sharingBlock]);
+    m_lastBlock = m_blocks.size() - 1;
+}
+
+bool RowStore::keysAscend() const
+{
+    return std::is_sorted(m_keys.begin(), m_keys.end());
 }

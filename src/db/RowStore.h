@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The rows of a result, held compactly: each row's values are encoded one after another
@@ -15,6 +16,12 @@
 // A row is either built value by value (beginRow, add..., endRow), which is how a whole
 // result is read, or given whole (append, set). A placeholder row has a key of 0 and no
 // values: a new row that is not stored yet.
+//
+// Encoded rows never change once built (set() encodes the new values elsewhere), so stores
+// can share them: a row read while shareRowsOf() names another store, whose row of the same
+// key holds exactly the same values, is not kept twice but points to that store's bytes, and
+// the blocks holding them live on as long as any store points into them. A search result then
+// costs little beside the list it was found in, and a refresh little beside what it replaces.
 class RowStore {
 public:
     using Row = QVector<QVariant>;
@@ -64,6 +71,13 @@ public:
     // must name every row once.
     void reorder(const std::vector<int>& order);
 
+    // While rows are built, rows equal to the other store's rows of the same keys are taken
+    // from it instead of being kept twice; nullptr stops that. The other store must not
+    // change until then. Rows of a result come in ascending key order, as the other store's
+    // usually are; when they are not, a key index of it is made for the time.
+    void shareRowsOf(const RowStore* other);
+    bool keysAscend() const;
+
     // Building a row value by value, in column order from column 1 on.
     void beginRow(qint64 key);
     void addNull();
@@ -83,12 +97,25 @@ private:
     const char* finishRow();
     const char* encodeRow(qint64 key, const Row& values);
 
+    const char* sharedRow(qint64 key, const char* row, std::size_t size);
+    void keepBlockOf(const RowStore& owner, const char* row);
+
     std::vector<qint64> m_keys;
     std::vector<const char*> m_rows;
-    struct FreeBlock {
-        void operator()(char* block) const;
+    // The blocks this store's rows lie in: its own, and those of rows it shares with others.
+    struct Block {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        std::shared_ptr<char> memory;
     };
-    std::vector<std::unique_ptr<char, FreeBlock>> m_blocks;
+    std::vector<Block> m_blocks;
+    std::size_t m_lastBlock = 0; // where the last look for a row's block found it
+
+    // The store rows are shared with while rows are built, and where in it the next key is looked for.
+    const RowStore* m_sharing = nullptr;
+    std::vector<std::pair<qint64, const char*>> m_sharingIndex; // when its keys do not ascend
+    std::size_t m_sharingAt = 0;
+    std::size_t m_sharingBlock = 0; // the other store's block the last shared row lay in
     char* m_block = nullptr;
     std::size_t m_blockSize = 0;
     std::size_t m_blockUsed = 0;
