@@ -436,6 +436,7 @@ void TestDbWidgets::lookupUnboundExposesChoiceAndFollowsList()
     QVERIFY(chooseFromList(lookup, 1));
     QCOMPARE(lookup->text(), QStringLiteral("ЭС-32"));
 
+    // Another part of the program adds a group to the list the box offers.
     bench.groups.append();
     bench.groups.fieldByName(Schema::kGroup)->setText(QStringLiteral("ПК-43"));
     bench.groups.post();

@@ -530,7 +530,7 @@ void TestDialogs::aClickSelectsWithoutEditing()
                       QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
                       clickCell(grid, 1, 0); // the cell already current: edited
                       QTRY_VERIFY(grid->indexWidget(grid->currentIndex()));
-                      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                      QVERIFY(pressKey(Qt::Key_Escape));
                       QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
                   }))
         return;
@@ -657,7 +657,7 @@ void TestDialogs::aVeryLongValueStaysWhole()
                       DbGrid* grid = frmEdit->dbgrd1;
                       QVERIFY(showsTheBeginning(grid->model()->index(3, column)));
                       clickCell(grid, 3, column);
-                      QTest::keyClick(grid, Qt::Key_F2);
+                      QVERIFY(pressKey(Qt::Key_F2));
                       QVERIFY(!grid->indexWidget(grid->currentIndex())); // no cell editor opened
 
                       DbEdit* box = column == 0 ? frmEdit->dbedt1 : frmEdit->dbedt_;
@@ -667,9 +667,9 @@ void TestDialogs::aVeryLongValueStaysWhole()
                       QVERIFY(!box->toolTip().isEmpty());
                       // The operator puts right what looks like the end of the value.
                       QVERIFY(clickInto(box));
-                      QTest::keyClick(box, Qt::Key_End);
-                      QTest::keyClick(box, Qt::Key_Backspace);
-                      typeText(box, "X");
+                      QVERIFY(pressKey(Qt::Key_End));
+                      QVERIFY(pressKey(Qt::Key_Backspace));
+                      QVERIFY(typeAtCursor("X"));
                       typeInto(other, otherValue, box);
                       QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
                   }))
