@@ -594,11 +594,7 @@ void TestDialogs::pendingReferenceRowIsSettledByTheLookupBoxes()
 void TestDialogs::wheelChangesALookupBoxOnlyWithTheFocus()
 {
     Program program;
-    const auto wheel = [](QWidget* box) {
-        QWheelEvent event(QPointF(10, 10), box->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(box, &event);
-    };
+    const auto wheel = [](QWidget* box) { turnWheel(box, -1); }; // one notch down
     if (!inDialog([] { chooseCommand(frmMain->N2); },
                   [&] {
                       DbLookupComboBox* box = frmEdit->dblkcbb2;
