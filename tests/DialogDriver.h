@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HelperChecks.h"
+#include "OperatorInput.h"
 #include "TypeText.h"
 
 #include "dbwidgets/DbEdit.h"
@@ -85,9 +86,12 @@ inline void closeDialog(QWidget* dialog)
         look.stop();
         found = true;
         const auto close = qScopeGuard([&dialog] { closeDialog(dialog); });
-        if (!QTest::qWaitForWindowActive(dialog)) {
+        // The dialog itself has the keyboard: a window counts as active already while the
+        // window it stands in front of has it.
+        if (!QTest::qWaitFor([&dialog] { return !dialog || dialog->isActiveWindow(); }, 5000) || !dialog) {
             reported = true;
-            QTest::qFail(qPrintable(QStringLiteral("the dialog «%1» never became active").arg(dialog->objectName())),
+            QTest::qFail(qPrintable(QStringLiteral("the dialog «%1» never became active")
+                                        .arg(dialog ? dialog->objectName() : QStringLiteral("(closed)"))),
                          __FILE__, __LINE__);
             return;
         }
@@ -142,11 +146,32 @@ inline void closeDialog(QWidget* dialog)
     return !QTest::currentTestFailed();
 }
 
-// Types into a bound box as the operator does: focus, type, and the focus moves on.
+// Chooses a command of the main window's menu with the mouse.
+inline void chooseCommand(QAction* item)
+{
+    chooseMenuItem(frmMain->mm1, item);
+}
+
+// Gives the main window the keyboard back once a dialog has closed, as the desktop's window
+// manager does (the offscreen platform has none). False (the failure reported) when it stays inactive.
+[[nodiscard]] inline bool backToMainWindow()
+{
+    frmMain->activateWindow();
+    HELPER_VERIFY2(QTest::qWaitFor([] { return frmMain->isActiveWindow(); }, 5000),
+                   "the main window did not become active again");
+    return true;
+}
+
+// Types into a bound box as the operator does: a click into it, Ctrl+A and the text, then a
+// click on next, which takes the focus and so hands the text to the record.
 inline void typeInto(DbEdit* box, const QString& text, QWidget* next)
 {
-    box->setFocus();
-    box->selectAll();
+    QTest::mouseClick(box, Qt::LeftButton);
+    if (!box->hasFocus()) {
+        QTest::qFail(qPrintable(box->objectName() + " did not take the focus on a click"), __FILE__, __LINE__);
+        return;
+    }
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
     typeText(box, text);
-    next->setFocus();
+    QTest::mouseClick(next, Qt::LeftButton);
 }

@@ -56,6 +56,17 @@ private:
     QByteArray m_previous;
 };
 
+// Makes the program give up on another program's lock after a fifth of a second instead of
+// its 5 seconds, for a test that meets a lock but does not time the wait. Connections opened
+// while it lives take it: create it before the program opens the database.
+class ShortLockWait : public EnvironmentVariable {
+public:
+    ShortLockWait()
+        : EnvironmentVariable("VELMORA_LOCK_WAIT_MS", "200")
+    {
+    }
+};
+
 // Replaces the program's document opener.
 class ReplacedOpener {
 public:

@@ -2,8 +2,12 @@
 // boxes after their captions, grids after their panel or dialog, navigator buttons after
 // what they do.
 
+#include "HelperChecks.h"
 #include "TestProgram.h"
 
+#include "common/MessageBoxes.h"
+#include "data/TDM.h"
+#include "db/DataSet.h"
 #include "dbwidgets/DbNavigator.h"
 #include "forms/TfrmEdit.h"
 #include "forms/TfrmInsert.h"
@@ -13,8 +17,10 @@
 
 #include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QComboBox>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
 
@@ -87,6 +93,30 @@ QString key(const QWidget* control, const QWidget* window)
     return parts.join(QLatin1Char('/'));
 }
 
+// Presses the button a screen reader reads as name among the children of a control, as the
+// reader's own "press" does, and waits for the click it makes a moment later. False (the
+// failure reported) when no child has that name or the button was not clicked.
+[[nodiscard]] bool pressByName(QWidget* control, const QString& name)
+{
+    QAccessibleInterface* parent = QAccessible::queryAccessibleInterface(control);
+    HELPER_VERIFY(parent);
+    for (int i = 0; i < parent->childCount(); ++i) {
+        QAccessibleInterface* child = parent->child(i);
+        if (!child || child->text(QAccessible::Name) != name)
+            continue;
+        QAccessibleActionInterface* actions = child->actionInterface();
+        HELPER_VERIFY2(actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction()),
+                       qPrintable(name + " cannot be pressed"));
+        auto* button = qobject_cast<QAbstractButton*>(child->object());
+        HELPER_VERIFY2(button, qPrintable(name + " is no button"));
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        HELPER_VERIFY2(!clicked.isEmpty() || clicked.wait(2000), qPrintable(name + " was not clicked"));
+        return true;
+    }
+    HELPER_FAIL(qPrintable("no control is read as " + name));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Names)
@@ -99,6 +129,7 @@ private slots:
     void everyControlIsNamed_data();
     void everyControlIsNamed();
     void navigatorButtonsSayWhatTheyDo();
+    void navigatorButtonsDoWhatTheySay();
 
 private:
     std::unique_ptr<TestProgram> m_program;
@@ -222,6 +253,42 @@ void TestAccessibility::navigatorButtonsSayWhatTheyDo()
         }
     }
     QCOMPARE(found, navigators);
+}
+
+// A screen reader's user presses the student list's navigator buttons by the names read out;
+// each does what its name says, the delete after asking.
+void TestAccessibility::navigatorButtonsDoWhatTheySay()
+{
+    struct Step {
+        QString name;
+        int row;
+        DataSet::State state;
+        int records;
+    };
+    using S = DataSet::State;
+    const QList<Step> steps{
+        {"Последняя запись", 2, S::Browse, 3},   {"Первая запись", 0, S::Browse, 3},
+        {"Следующая запись", 1, S::Browse, 3},   {"Предыдущая запись", 0, S::Browse, 3},
+        {"Изменить запись", 0, S::Edit, 3},      {"Отменить изменения", 0, S::Browse, 3},
+        {"Добавить запись", 0, S::Insert, 4},    {"Отменить изменения", 0, S::Browse, 3},
+        {"Следующая запись", 1, S::Browse, 3},   {"Изменить запись", 1, S::Edit, 3},
+        {"Сохранить запись", 1, S::Browse, 3},   {"Удалить запись", 1, S::Browse, 3},
+        {"Обновить", 1, S::Browse, 3},
+    };
+    MessageBoxes::Recorder boxes;
+    boxes.answers = {false}; // the delete is asked about, and refused
+    DataSet* table = DM->tblMain;
+    const QStringList names = m_program->db.names();
+    for (const Step& step : steps) {
+        QVERIFY(pressByName(frmMain->dbnvgr1, step.name));
+        QVERIFY2(table->currentRow() == step.row && table->state() == step.state && table->recordCount() == step.records,
+                 qPrintable(QStringLiteral("after «%1»: row %2, %3 records")
+                                .arg(step.name)
+                                .arg(table->currentRow())
+                                .arg(table->recordCount())));
+    }
+    QCOMPARE(boxes.texts(), QStringList{"Delete record?"});
+    QCOMPARE(m_program->db.names(), names);
 }
 
 VELMORA_GUI_TEST_MAIN(TestAccessibility)

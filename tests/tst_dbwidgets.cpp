@@ -1,6 +1,7 @@
 #include "TestDatabase.h"
 #include "TestMain.h"
 #include "ChooseFromList.h"
+#include "OperatorInput.h"
 #include "TypeText.h"
 
 #include "common/MessageBoxes.h"
@@ -66,10 +67,26 @@ QString enabledMask(const DbNavigator& navigator)
     return mask;
 }
 
-void clickCell(DbGrid* grid, int row, int column)
+// The column titles a grid shows, left to right.
+QStringList shownTitles(const DbGrid* grid)
 {
-    const QRect cell = grid->visualRect(grid->model()->index(row, column));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    const QHeaderView* header = grid->horizontalHeader();
+    QStringList titles;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (!header->isSectionHidden(logical) && header->sectionSize(logical) > 0)
+            titles.append(grid->model()->headerData(logical, Qt::Horizontal).toString());
+    }
+    return titles;
+}
+
+// Drags with the left button held from one point of a widget to another.
+void drag(QWidget* widget, QPoint from, QPoint to)
+{
+    QTest::mousePress(widget, Qt::LeftButton, {}, from);
+    QTest::mouseMove(widget, (from + to) / 2);
+    QTest::mouseMove(widget, to);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, to);
 }
 
 } // namespace
@@ -100,25 +117,39 @@ void TestDbWidgets::gridColumnsAndTitles()
     Bench bench;
     auto* all = bench.add(new DbGrid);
     all->setDataSource(&bench.source);
-    QCOMPARE(all->model()->columnCount(), 5);
+    const QStringList everyTitle = shownTitles(all);
+    QCOMPARE(everyTitle.size(), 5);
     bench.table.fields(0)->setVisible(false);
-    QCOMPARE(all->model()->columnCount(), 4);
+    QCOMPARE(shownTitles(all), everyTitle.mid(1)); // the hidden field's column is gone from the screen
     QCOMPARE(all->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Дата_рождения"));
 
     auto* fixed = bench.add(new DbGrid);
     fixed->setColumns({Schema::kSupervisor, Schema::kFio});
     fixed->setDataSource(&bench.source);
-    QCOMPARE(fixed->model()->columnCount(), 2);
-    QCOMPARE(fixed->model()->headerData(0, Qt::Horizontal).toString(), Schema::kSupervisor);
+    QCOMPARE(shownTitles(fixed), (QStringList{Schema::kSupervisor, Schema::kFio}));
     QCOMPARE(fixed->model()->index(1, 1).data().toString(), B);
 
     bench.table.close();
     QCOMPARE(all->model()->rowCount(), 0);
     bench.table.open();
     QCOMPARE(all->model()->rowCount(), 3);
-    QCOMPARE(all->model()->columnCount(), 5); // fields are built anew at each opening
-    QVERIFY(all->horizontalHeader()->sectionsMovable() == false);
-    QCOMPARE(all->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    QCOMPARE(shownTitles(all), everyTitle); // fields are built anew at each opening
+
+    // The operator widens a column by dragging the edge of its title, but a title dragged onto
+    // another moves no column.
+    QVERIFY(bench.show());
+    QHeaderView* header = all->horizontalHeader();
+    const int middle = header->height() / 2;
+    const auto centreOf = [header, middle](int section) {
+        return QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, middle);
+    };
+    drag(header->viewport(), centreOf(0), centreOf(2));
+    QCOMPARE(shownTitles(all), everyTitle);
+    const int width = header->sectionSize(0);
+    const int edge = header->sectionViewportPosition(0) + width - 1;
+    drag(header->viewport(), QPoint(edge, middle), QPoint(edge + 40, middle));
+    QCOMPARE(header->sectionSize(0), width + 40);
+    QCOMPARE(all->model()->rowCount(), 3);
 }
 
 void TestDbWidgets::gridIndicatorFollowsState()
@@ -146,7 +177,6 @@ void TestDbWidgets::gridEditsInPlaceAndSettlesOnClick()
     grid->setColumns({Schema::kFio, Schema::kGroup});
     grid->setDataSource(&bench.source);
     QVERIFY(bench.show());
-    grid->setFocus();
 
     clickCell(grid, 1, 1);
     QCOMPARE(bench.table.currentRow(), 1);
@@ -201,12 +231,12 @@ void TestDbWidgets::gridKeys()
     auto* grid = bench.add(new DbGrid);
     grid->setDataSource(&bench.source);
     QVERIFY(bench.show());
-    grid->setFocus();
-    bench.table.moveTo(startRow);
+    clickCell(grid, startRow, 1);
+    QCOMPARE(bench.table.currentRow(), startRow);
 
     MessageBoxes::Recorder boxes;
     boxes.answers = answers;
-    QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(pressKey(Qt::Key(key), Qt::KeyboardModifiers(modifiers)));
 
     QCOMPARE(bench.table.state(), state);
     QCOMPARE(bench.table.currentRow(), row);
@@ -224,21 +254,21 @@ void TestDbWidgets::gridDropsUntouchedNewRowOnFocusLoss()
     auto* grid = bench.add(new DbGrid);
     grid->setDataSource(&bench.source);
     QVERIFY(bench.show());
-    grid->setFocus();
+    clickCell(grid, 0, 1);
 
-    QTest::keyClick(grid, Qt::Key_Insert);
+    QVERIFY(pressKey(Qt::Key_Insert));
     QCOMPARE(bench.table.recordCount(), 4);
-    bench.other->setFocus();
+    QVERIFY(clickInto(bench.other));
     QCOMPARE(bench.table.state(), DataSet::State::Browse);
     QCOMPARE(bench.table.recordCount(), 3);
 
     // A new row with something typed into it stays pending when the focus leaves.
-    grid->setFocus();
-    QTest::keyClick(grid, Qt::Key_Insert);
-    QTest::keyClick(grid, Qt::Key_Right); // the key column takes no typing
+    clickCell(grid, 0, 0);
+    QVERIFY(pressKey(Qt::Key_Insert));
+    QVERIFY(pressKey(Qt::Key_Right)); // the key column takes no typing
     if (!typeIntoCell(grid, QStringLiteral("Новиков")))
         return;
-    bench.other->setFocus();
+    QVERIFY(clickInto(bench.other));
     QCOMPARE(bench.table.state(), DataSet::State::Insert);
     QCOMPARE(bench.table.recordCount(), 4);
 }
@@ -250,15 +280,14 @@ void TestDbWidgets::readOnlyGridNeverChangesData()
     grid->setReadOnly(true);
     grid->setDataSource(&bench.source);
     QVERIFY(bench.show());
-    grid->setFocus();
     MessageBoxes::Recorder boxes;
 
     clickCell(grid, 1, 1);
     QCOMPARE(bench.table.currentRow(), 1); // selecting a row still moves
-    typeText(grid, QStringLiteral("абв"));
-    QTest::keyClick(grid, Qt::Key_F2);
-    QTest::keyClick(grid, Qt::Key_Insert);
-    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    QVERIFY(typeAtCursor(QStringLiteral("абв")));
+    QVERIFY(pressKey(Qt::Key_F2));
+    QVERIFY(pressKey(Qt::Key_Insert));
+    QVERIFY(pressKey(Qt::Key_Delete, Qt::ControlModifier));
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 1)).center());
 
     QCOMPARE(bench.table.state(), DataSet::State::Browse);
@@ -341,18 +370,18 @@ void TestDbWidgets::editWritesOnFocusLossAndBeforePost()
     QVERIFY(bench.show());
     QCOMPARE(edit->text(), A);
 
-    edit->setFocus();
-    edit->selectAll();
-    typeText(edit, QStringLiteral("Зуев"));
+    QVERIFY(typeOver(edit, QStringLiteral("Зуев")));
     QCOMPARE(bench.table.state(), DataSet::State::Edit); // typing started the edit
     QCOMPARE(bench.table.fieldByName(Schema::kFio)->text(), A);
-    bench.other->setFocus();
+    QVERIFY(clickInto(bench.other));
     QCOMPARE(bench.table.fieldByName(Schema::kFio)->text(), QStringLiteral("Зуев"));
     QVERIFY(bench.table.modified());
 
-    // Text still in the box when the record is posted is collected first.
-    edit->setFocus();
-    typeText(edit, QStringLiteral(" Пётр"));
+    // Text still in the box when the record is posted is collected first (the post comes from
+    // the code: this window has no button that posts).
+    QVERIFY(clickInto(edit));
+    QVERIFY(pressKey(Qt::Key_End));
+    QVERIFY(typeAtCursor(QStringLiteral(" Пётр")));
     bench.table.post();
     QCOMPARE(bench.db.names().first(), QStringLiteral("Зуев Пётр"));
 
@@ -368,9 +397,9 @@ void TestDbWidgets::readOnlyEditTakesNoTyping()
     edit->setDataSource(&bench.source);
     edit->setDataField(Schema::kBirthDate);
     QVERIFY(bench.show());
-    edit->setFocus();
-    typeText(edit, QStringLiteral("99"));
-    bench.other->setFocus();
+    QVERIFY(clickInto(edit));
+    QVERIFY(typeAtCursor(QStringLiteral("99")));
+    QVERIFY(clickInto(bench.other));
     QCOMPARE(edit->text(), QStringLiteral("01.02.2005"));
     QCOMPARE(bench.table.state(), DataSet::State::Browse);
 }
@@ -392,7 +421,6 @@ void TestDbWidgets::lookupBoundShowsAndWritesValue()
     bench.table.cancel();
 
     QVERIFY(bench.show());
-    lookup->setFocus();
     QVERIFY(chooseFromList(lookup, 1)); // the operator's choice
     QCOMPARE(bench.table.state(), DataSet::State::Edit);
     QCOMPARE(bench.table.fieldByName(Schema::kGroup)->text(), QStringLiteral("ЭС-32"));
@@ -404,9 +432,11 @@ void TestDbWidgets::lookupUnboundExposesChoiceAndFollowsList()
     auto* lookup = bench.add(new DbLookupComboBox);
     lookup->setListSource(&bench.groupSource, Schema::kGroup);
     QCOMPARE(lookup->text(), QString()); // nothing chosen yet
-    lookup->setCurrentIndex(1);
+    QVERIFY(bench.show());
+    QVERIFY(chooseFromList(lookup, 1));
     QCOMPARE(lookup->text(), QStringLiteral("ЭС-32"));
 
+    // Another part of the program adds a group to the list the box offers.
     bench.groups.append();
     bench.groups.fieldByName(Schema::kGroup)->setText(QStringLiteral("ПК-43"));
     bench.groups.post();

@@ -2,6 +2,7 @@
 #include "ChooseFromList.h"
 #include "DialogDriver.h"
 #include "GridContents.h"
+#include "OperatorInput.h"
 #include "TypeText.h"
 
 #include "app/Application.h"
@@ -42,6 +43,8 @@ struct Program : TestProgram {
         : TestProgram(students)
     {
         frmMain->show();
+        if (!QTest::qWaitForWindowActive(frmMain))
+            qWarning("the main window never became active");
     }
 };
 
@@ -61,9 +64,8 @@ struct Program : TestProgram {
         if (op == "name") {
             typeInto(frmInsert->dbedt1, arg, frmInsert->edt1);
         } else if (op == "date") {
-            frmInsert->edt1->setFocus();
-            frmInsert->edt1->selectAll();
-            typeText(frmInsert->edt1, arg);
+            if (!typeOver(frmInsert->edt1, arg))
+                return false;
         } else if (op == "group") {
             if (!choose(frmInsert->dblkcbb1, arg.toInt()))
                 return false;
@@ -89,10 +91,12 @@ struct Program : TestProgram {
         if (op == "name") {
             typeInto(frmEdit->dbedt1, arg, frmEdit->dbedt_);
         } else if (op == "find") {
-            frmEdit->edt1->setText(arg);
+            if (!typeOver(frmEdit->edt1, arg))
+                return false;
             QTest::mouseClick(frmEdit->btn2, Qt::LeftButton);
         } else if (op == "reset") {
-            frmEdit->edt1->setText("что-то");
+            if (!typeOver(frmEdit->edt1, "что-то"))
+                return false;
             QTest::mouseClick(frmEdit->btn3, Qt::LeftButton);
             HELPER_COMPARE(frmEdit->edt1->text(), QString());
         } else if (op == "save") {
@@ -170,7 +174,7 @@ void TestDialogs::insertDialog()
 
     Program program;
     MessageBoxes::Recorder boxes;
-    if (!inDialog([] { frmMain->N1Click(); }, [&] { return runInsertScript(script); }))
+    if (!inDialog([] { chooseCommand(frmMain->N1); }, [&] { return runInsertScript(script); }))
         return;
 
     QCOMPARE(boxes.texts(), messages);
@@ -190,7 +194,7 @@ void TestDialogs::insertDialogLayout()
 {
     Program program;
     QWidget* focused = nullptr;
-    if (!inDialog([] { frmMain->N1Click(); }, [&] { focused = QApplication::focusWidget(); }))
+    if (!inDialog([] { chooseCommand(frmMain->N1); }, [&] { focused = QApplication::focusWidget(); }))
         return;
     QCOMPARE(focused, frmInsert->btn1); // the save button comes first
     QCOMPARE(frmInsert->size(), QSize(624, 362));
@@ -203,9 +207,9 @@ void TestDialogs::birthDateBoxKeepsItsTextToTheNextOpening()
 {
     Program program;
     MessageBoxes::Recorder boxes;
-    if (!inDialog([] { frmMain->N1Click(); }, [] { return runInsertScript("name Первый; date 05.05.2005; save"); }))
+    if (!inDialog([] { chooseCommand(frmMain->N1); }, [] { return runInsertScript("name Первый; date 05.05.2005; save"); }))
         return;
-    if (!inDialog([] { frmMain->N1Click(); },
+    if (!inDialog([] { chooseCommand(frmMain->N1); },
                   [] {
                       QCOMPARE(frmInsert->edt1->text(), QStringLiteral("05.05.2005"));
                       if (!runInsertScript("name Второй; save"))
@@ -231,7 +235,7 @@ void TestDialogs::refusedPostKeepsTheValues()
     }
 
     MessageBoxes::Recorder boxes;
-    if (!inDialog([] { frmMain->N1Click(); },
+    if (!inDialog([] { chooseCommand(frmMain->N1); },
                   [&] {
                       if (!runInsertScript("name Отказ; date 01.01.2005; group 1; save"))
                           return;
@@ -277,9 +281,14 @@ void TestDialogs::commonFailuresAreExplained()
     }
     const QString longName = QString(20000, QChar(0x0416));
     MessageBoxes::Recorder boxes;
-    if (!inDialog([] { frmMain->N1->trigger(); },
+    if (!inDialog([] { chooseCommand(frmMain->N1); },
                   [&] {
-                      typeInto(frmInsert->dbedt1, longName, frmInsert->edt1);
+                      // The operator types its beginning and pastes the rest.
+                      QVERIFY(clickInto(frmInsert->dbedt1));
+                      QVERIFY(typeAtCursor(longName.left(10)));
+                      QVERIFY(pasteAtCursor(longName.mid(10)));
+                      QCOMPARE(frmInsert->dbedt1->text(), longName);
+                      QTest::mouseClick(frmInsert->edt1, Qt::LeftButton);
                       QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
                       QCOMPARE(DM->tblMain->state(), DataSet::State::Insert); // the record waits, nothing is lost
                   }))
@@ -325,9 +334,10 @@ void TestDialogs::editDialog()
     if (stored.size() > students.size()) // a second student of the same name, in the last row
         students.append({stored.last(), "02.02.2002", "ЭС-32", "Сидорова Анна Ивановна"});
     Program program(students);
-    DM->tblMain->moveTo(startRow);
+    clickCell(frmMain->dbgrd1, startRow, 0);
+    QCOMPARE(DM->tblMain->currentRow(), startRow);
     MessageBoxes::Recorder boxes;
-    if (!inDialog([] { frmMain->N2Click(); },
+    if (!inDialog([] { chooseCommand(frmMain->N2); },
                   [&] {
                       QCOMPARE(QApplication::focusWidget(), frmEdit->dbedt1);
                       if (!runEditScript(script))
@@ -352,10 +362,10 @@ void TestDialogs::editDialogOnEmptyTableOrPendingNewRow()
     Program program(empty ? QList<TestDatabase::Student>{} : TestDatabase::defaultStudents());
     const int before = program.db.names().size();
     if (!empty)
-        if (!inDialog([] { frmMain->N1Click(); }, [] {}))
+        if (!inDialog([] { chooseCommand(frmMain->N1); }, [] {}))
             return;
     MessageBoxes::Recorder boxes;
-    if (!inDialog([] { frmMain->N2Click(); },
+    if (!inDialog([] { chooseCommand(frmMain->N2); },
                   [] {
                       QCOMPARE(DM->tblMain->state(), DataSet::State::Insert);
                       QCOMPARE(frmEdit->dbedt1->text(), QString());
@@ -371,13 +381,12 @@ void TestDialogs::editDialogOnEmptyTableOrPendingNewRow()
 void TestDialogs::groupChangedInTheGridCell()
 {
     Program program;
-    DM->tblMain->moveTo(1);
+    clickCell(frmMain->dbgrd1, 1, 0);
     MessageBoxes::Recorder boxes;
-    if (!inDialog([] { frmMain->N2Click(); },
+    if (!inDialog([] { chooseCommand(frmMain->N2); },
                   [] {
                       DbGrid* grid = frmEdit->dbgrd1;
-                      grid->setFocus();
-                      grid->setCurrentIndex(grid->model()->index(1, 2)); // Группа: free text, no list
+                      clickCell(grid, 1, 2); // Группа: free text, no list
                       if (!typeIntoCell(grid, "Новая группа"))
                           return;
                       QVERIFY(choose(frmEdit->dblkcbb2, 0));
@@ -393,18 +402,17 @@ void TestDialogs::referenceBooksRenameAndDeleteLeaveStudentsAlone()
 {
     Program program;
     MessageBoxes::Recorder boxes;
-    if (!inDialog([] { frmMain->N3Click(); },
+    if (!inDialog([] { chooseCommand(frmMain->N3); },
                   [] {
                       QCOMPARE(QApplication::focusWidget(), frmSprav->dbgrd2); // the supervisors' grid first
                       QCOMPARE(frmSprav->dbgrd1->model()->columnCount(), 2);   // every column of Gruppa
                       // Rename the first group in its cell, then delete the first supervisor.
                       DbGrid* groups = frmSprav->dbgrd1;
-                      groups->setFocus();
-                      groups->setCurrentIndex(groups->model()->index(0, 1));
+                      clickCell(groups, 0, 1);
                       if (!typeIntoCell(groups, "ТМ-22"))
                           return;
-                      QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Post), Qt::LeftButton);
-                      QTest::mouseClick(frmSprav->dbnvgr2->button(DbNavigator::Delete), Qt::LeftButton);
+                      clickButton(frmSprav->dbnvgr1, DbNavigator::Post);
+                      clickButton(frmSprav->dbnvgr2, DbNavigator::Delete);
                   }))
         return;
     QCOMPARE(boxes.texts(), QStringList{"Delete record?"});
@@ -415,7 +423,7 @@ void TestDialogs::referenceBooksRenameAndDeleteLeaveStudentsAlone()
     QCOMPARE(frmMain->dblkcbb1->itemText(0), QStringLiteral("ТМ-22"));
 
     // A student whose supervisor vanished from the list shows an empty lookup.
-    if (!inDialog([] { frmMain->N2Click(); }, [] { QCOMPARE(frmEdit->dblkcbb2->text(), QString()); }))
+    if (!inDialog([] { chooseCommand(frmMain->N2); }, [] { QCOMPARE(frmEdit->dblkcbb2->text(), QString()); }))
         return;
     QCOMPARE(program.db.column(Schema::kMain, Schema::kSupervisor).first(), QStringLiteral("Петров Пётр Петрович"));
 }
@@ -423,14 +431,13 @@ void TestDialogs::referenceBooksRenameAndDeleteLeaveStudentsAlone()
 void TestDialogs::referenceBooksAllowDuplicateNames()
 {
     Program program;
-    if (!inDialog([] { frmMain->N3Click(); },
+    if (!inDialog([] { chooseCommand(frmMain->N3); },
                   [] {
-                      QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Insert), Qt::LeftButton);
+                      clickButton(frmSprav->dbnvgr1, DbNavigator::Insert);
                       DbGrid* groups = frmSprav->dbgrd1;
-                      groups->setFocus();
-                      groups->setCurrentIndex(groups->model()->index(DM->tblGruppa->currentRow(), 1));
+                      clickCell(groups, DM->tblGruppa->currentRow(), 1);
                       QVERIFY(typeIntoOpenCell(groups, "ЭС-32"));
-                      QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Post), Qt::LeftButton);
+                      clickButton(frmSprav->dbnvgr1, DbNavigator::Post);
                   }))
         return;
     QCOMPARE(program.db.column(Schema::kGruppa, Schema::kGroup).count("ЭС-32"), 2);
@@ -467,20 +474,16 @@ void TestDialogs::typedCellIsHandedOverBeforeTheNavigatorActs()
 
     Program program;
     MessageBoxes::Recorder boxes;
-    if (!inDialog([] { frmMain->N3->trigger(); },
+    if (!inDialog([] { chooseCommand(frmMain->N3); },
                   [&] {
                       DbGrid* groups = frmSprav->dbgrd1;
-                      groups->setFocus();
-                      if (row < 0) {
-                          QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Insert), Qt::LeftButton);
-                          groups->setCurrentIndex(groups->model()->index(DM->tblGruppa->currentRow(), 1));
-                      } else {
-                          groups->setCurrentIndex(groups->model()->index(row, 1));
-                      }
+                      if (row < 0)
+                          clickButton(frmSprav->dbnvgr1, DbNavigator::Insert);
+                      clickCell(groups, row < 0 ? DM->tblGruppa->currentRow() : row, 1);
                       if (!typeIntoOpenCell(groups, "НОВ-01"))
                           return;
                       if (button >= 0) {
-                          QTest::mouseClick(frmSprav->dbnvgr1->button(DbNavigator::Button(button)), Qt::LeftButton);
+                          clickButton(frmSprav->dbnvgr1, DbNavigator::Button(button));
                           QVERIFY(!groups->indexWidget(groups->currentIndex())); // the editor is closed
                       }
                   }))
@@ -495,13 +498,12 @@ void TestDialogs::typedCellIsHandedOverBeforeTheNavigatorActs()
 void TestDialogs::typedCellIsSavedByTheEditDialog()
 {
     Program program;
-    DM->tblMain->moveTo(1);
+    clickCell(frmMain->dbgrd1, 1, 0);
     MessageBoxes::Recorder boxes;
-    if (!inDialog([] { frmMain->N2->trigger(); },
+    if (!inDialog([] { chooseCommand(frmMain->N2); },
                   [] {
                       DbGrid* grid = frmEdit->dbgrd1;
-                      grid->setFocus();
-                      grid->setCurrentIndex(grid->model()->index(1, 2)); // Группа
+                      clickCell(grid, 1, 2); // Группа
                       if (!typeIntoOpenCell(grid, "ИС-11"))
                           return;
                       QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
@@ -515,35 +517,34 @@ void TestDialogs::aClickSelectsWithoutEditing()
 {
     Program program;
     MessageBoxes::Recorder boxes;
-    const auto click = [](DbGrid* grid, int row, int column) {
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
-                          grid->visualRect(grid->model()->index(row, column)).center());
-        QTest::qWait(QApplication::doubleClickInterval() + 100); // editing on a click starts after this
-    };
-    if (!inDialog([] { frmMain->N2->trigger(); },
+    // A click on the current cell opens its editor only after a double-click's time: whether
+    // one opens is known after that.
+    const auto editorTime = [] { QTest::qWait(QApplication::doubleClickInterval() + 100); };
+    if (!inDialog([] { chooseCommand(frmMain->N2); },
                   [&] {
                       DbGrid* grid = frmEdit->dbgrd1;
-                      grid->setFocus();
-                      click(grid, 2, 0);
-                      click(grid, 1, 0); // another row, same column: selected, not edited
+                      clickCell(grid, 2, 0);
+                      clickCell(grid, 1, 0); // another row, same column: selected, not edited
+                      editorTime();
                       QCOMPARE(DM->tblMain->currentRow(), 1);
                       QVERIFY(!grid->indexWidget(grid->currentIndex()));
                       QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
-                      click(grid, 1, 0); // the cell already current: edited
-                      QVERIFY(grid->indexWidget(grid->currentIndex()));
-                      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                      clickCell(grid, 1, 0); // the cell already current: edited
+                      QTRY_VERIFY(grid->indexWidget(grid->currentIndex()));
+                      QVERIFY(pressKey(Qt::Key_Escape));
                       QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
                   }))
         return;
     QCOMPARE(boxes.texts(), QStringList{}); // nothing changed, nothing saved
     QCOMPARE(program.db.names(), (QStringList{A, B, V}));
 
-    if (!inDialog([] { frmMain->N3->trigger(); },
+    if (!inDialog([] { chooseCommand(frmMain->N3); },
                   [&] {
                       DbGrid* groups = frmSprav->dbgrd1;
-                      groups->setFocus();
-                      click(groups, 0, 1);
-                      click(groups, 1, 1);
+                      clickCell(groups, 0, 1);
+                      clickCell(groups, 1, 1);
+                      editorTime();
+                      QCOMPARE(DM->tblGruppa->currentRow(), 1);
                       QVERIFY(!groups->indexWidget(groups->currentIndex()));
                       QVERIFY(!DM->tblGruppa->modified());
                   }))
@@ -563,13 +564,11 @@ void TestDialogs::pendingReferenceRowIsSettledByTheLookupBoxes()
     Program program;
     MessageBoxes::Recorder boxes;
     // Typed into a new row and left pending when the dialog closes.
-    if (!inDialog([] { frmMain->N3->trigger(); },
+    if (!inDialog([] { chooseCommand(frmMain->N3); },
                   [&] {
                       DbGrid* grid = groups ? frmSprav->dbgrd1 : frmSprav->dbgrd2;
-                      grid->setFocus();
-                      QTest::mouseClick((groups ? frmSprav->dbnvgr1 : frmSprav->dbnvgr2)->button(DbNavigator::Insert),
-                                        Qt::LeftButton);
-                      grid->setCurrentIndex(grid->model()->index(grid->dataSet()->currentRow(), 1));
+                      clickButton(groups ? frmSprav->dbnvgr1 : frmSprav->dbnvgr2, DbNavigator::Insert);
+                      clickCell(grid, grid->dataSet()->currentRow(), 1);
                       if (!typeIntoOpenCell(grid, "ПЕН-77"))
                           return;
                   }))
@@ -579,7 +578,7 @@ void TestDialogs::pendingReferenceRowIsSettledByTheLookupBoxes()
     QVERIFY(!program.db.column(table, column).contains("ПЕН-77"));
 
     // The next student the new-record dialog looks up moves the list, which stores the row.
-    if (!inDialog([] { frmMain->N1->trigger(); },
+    if (!inDialog([] { chooseCommand(frmMain->N1); },
                   [&] {
                       DbLookupComboBox* box = groups ? frmInsert->dblkcbb1 : frmInsert->dblkcbb2;
                       QVERIFY(box->findText("ПЕН-77") >= 0);
@@ -596,19 +595,18 @@ void TestDialogs::pendingReferenceRowIsSettledByTheLookupBoxes()
 void TestDialogs::wheelChangesALookupBoxOnlyWithTheFocus()
 {
     Program program;
-    const auto wheel = [](QWidget* box) {
-        QWheelEvent event(QPointF(10, 10), box->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(box, &event);
-    };
-    if (!inDialog([] { frmMain->N2->trigger(); },
+    const auto wheel = [](QWidget* box) { turnWheel(box, -1); }; // one notch down
+    if (!inDialog([] { chooseCommand(frmMain->N2); },
                   [&] {
                       DbLookupComboBox* box = frmEdit->dblkcbb2;
-                      frmEdit->dbedt1->setFocus();
+                      QVERIFY(clickInto(frmEdit->dbedt1));
                       wheel(box);
                       QCOMPARE(box->currentIndex(), 0);
                       QVERIFY(!DM->tblMain->modified());
-                      box->setFocus();
+                      // The operator tabs to the box: a click would open its list.
+                      for (int tabs = 0; tabs < 5 && !box->hasFocus(); ++tabs)
+                          QVERIFY(pressKey(Qt::Key_Tab));
+                      QVERIFY(box->hasFocus());
                       wheel(box);
                       QCOMPARE(box->currentIndex(), 1);
                   }))
@@ -640,7 +638,7 @@ void TestDialogs::aVeryLongValueStaysWhole()
     students.append({column == 0 ? longValue : "Борисов Ян", column == 0 ? "02.02.2002" : longValue, "ЭС-32",
                      "Сидорова Анна Ивановна"});
     Program program(students);
-    DM->tblMain->moveTo(3);
+    clickCell(frmMain->dbgrd1, 3, 0);
     const auto showsTheBeginning = [&longValue](const QModelIndex& cell) {
         const QString shown = cell.data().toString();
         HELPER_VERIFY2(shown.size() > 2 && shown.size() < 32768, qPrintable(QString::number(shown.size())));
@@ -651,13 +649,12 @@ void TestDialogs::aVeryLongValueStaysWhole()
     QVERIFY(showsTheBeginning(frmMain->dbgrd1->model()->index(3, column)));
 
     MessageBoxes::Recorder boxes;
-    if (!inDialog([] { frmMain->N2->trigger(); },
+    if (!inDialog([] { chooseCommand(frmMain->N2); },
                   [&] {
                       DbGrid* grid = frmEdit->dbgrd1;
                       QVERIFY(showsTheBeginning(grid->model()->index(3, column)));
-                      grid->setFocus();
-                      grid->setCurrentIndex(grid->model()->index(3, column));
-                      QTest::keyClick(grid, Qt::Key_F2);
+                      clickCell(grid, 3, column);
+                      QVERIFY(pressKey(Qt::Key_F2));
                       QVERIFY(!grid->indexWidget(grid->currentIndex())); // no cell editor opened
 
                       DbEdit* box = column == 0 ? frmEdit->dbedt1 : frmEdit->dbedt_;
@@ -666,11 +663,11 @@ void TestDialogs::aVeryLongValueStaysWhole()
                       QVERIFY(longValue.startsWith(box->text().chopped(1)));
                       QVERIFY(!box->toolTip().isEmpty());
                       // The operator puts right what looks like the end of the value.
-                      box->setFocus();
-                      QTest::keyClick(box, Qt::Key_End);
-                      QTest::keyClick(box, Qt::Key_Backspace);
-                      typeText(box, "X");
-                      typeInto(other, otherValue, frmEdit->dblkcbb2);
+                      QVERIFY(clickInto(box));
+                      QVERIFY(pressKey(Qt::Key_End));
+                      QVERIFY(pressKey(Qt::Key_Backspace));
+                      QVERIFY(typeAtCursor("X"));
+                      typeInto(other, otherValue, box);
                       QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
                   }))
         return;

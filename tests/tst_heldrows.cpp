@@ -3,6 +3,8 @@
 #include "TestProgram.h"
 #include "DatabaseLock.h"
 #include "DialogDriver.h"
+#include "OperatorInput.h"
+#include "ScopedState.h"
 #include "TypeText.h"
 
 #include "app/Application.h"
@@ -54,16 +56,6 @@ QStringList firstCells(const QStringList& rows)
     return result;
 }
 
-void clickRow(DbGrid* grid, int row)
-{
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, 0)).center());
-}
-
-void click(DbNavigator* navigator, DbNavigator::Button button)
-{
-    QTest::mouseClick(navigator->button(button), Qt::LeftButton);
-}
-
 // The whole program, shown, with what ПЕЧАТЬ writes read back.
 struct Program : TestProgram, PrintedWorkbooks {
     explicit Program(const QList<TestDatabase::Student>& students = kStudents)
@@ -73,12 +65,12 @@ struct Program : TestProgram, PrintedWorkbooks {
             qWarning("the main window never became active");
     }
 
-    void searchName(const QString& text)
+    [[nodiscard]] bool searchName(const QString& text)
     {
-        frmMain->edt1->setFocus();
-        frmMain->edt1->clear();
-        typeText(frmMain->edt1, text);
+        if (!typeOver(frmMain->edt1, text))
+            return false;
         QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
+        return true;
     }
 };
 
@@ -99,23 +91,25 @@ void changeStudent(Program& program, const QString& via, const QString& change)
     }
     if (via == "tblMain") {
         if (change == "change") {
-            clickRow(frmMain->dbgrd1, 1);
-            if (!inDialog([] { frmMain->N2->trigger(); },
+            clickCell(frmMain->dbgrd1, 1, 0);
+            if (!inDialog([] { chooseCommand(frmMain->N2); },
                           [] {
                               typeInto(frmEdit->dbedt1, kKotov, frmEdit->dbedt_);
                               QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
                           }))
                 return;
+            QVERIFY(backToMainWindow());
         } else if (change == "delete") {
-            clickRow(frmMain->dbgrd1, 1);
-            click(frmMain->dbnvgr1, DbNavigator::Delete);
+            clickCell(frmMain->dbgrd1, 1, 0);
+            clickButton(frmMain->dbnvgr1, DbNavigator::Delete);
         } else {
-            if (!inDialog([] { frmMain->N1->trigger(); },
+            if (!inDialog([] { chooseCommand(frmMain->N1); },
                           [] {
                               typeInto(frmInsert->dbedt1, kKravtsov, frmInsert->edt1);
                               QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
                           }))
                 return;
+            QVERIFY(backToMainWindow());
         }
         return;
     }
@@ -124,20 +118,19 @@ void changeStudent(Program& program, const QString& via, const QString& change)
     QCOMPARE(frmMain->dblkcbb1->currentText(), QStringLiteral("ЭС-32"));
     QTest::mouseClick(frmMain->btn7, Qt::LeftButton);
     DbGrid* grid = frmMain->dbgrd4;
-    grid->setFocus();
     if (change == "change") {
-        grid->setCurrentIndex(grid->model()->index(0, 0));
+        clickCell(grid, 0, 0);
         if (!typeIntoCell(grid, kKotov))
             return;
-        click(frmMain->dbnvgr4, DbNavigator::Post);
+        clickButton(frmMain->dbnvgr4, DbNavigator::Post);
     } else if (change == "delete") {
-        click(frmMain->dbnvgr4, DbNavigator::Delete);
+        clickButton(frmMain->dbnvgr4, DbNavigator::Delete);
     } else {
-        click(frmMain->dbnvgr4, DbNavigator::Insert);
-        grid->setCurrentIndex(grid->model()->index(0, 0));
+        clickButton(frmMain->dbnvgr4, DbNavigator::Insert);
+        clickCell(grid, 0, 0);
         if (!typeIntoCell(grid, kKravtsov))
             return;
-        click(frmMain->dbnvgr4, DbNavigator::Post);
+        clickButton(frmMain->dbnvgr4, DbNavigator::Post);
     }
 }
 
@@ -191,7 +184,7 @@ void TestHeldRows::foundRowsStayAsFound()
 
     Program program;
     MessageBoxes::Recorder boxes;
-    program.searchName("К");
+    QVERIFY(program.searchName("К"));
     const QStringList found = gridRows(frmMain->dbgrd2);
     QCOMPARE(firstCells(found), (QStringList{kKim, kKozlov, kKuznetsova}));
 
@@ -201,16 +194,16 @@ void TestHeldRows::foundRowsStayAsFound()
     QCOMPARE(program.print(frmMain->btn2), found);
 
     // The panel's own delete drops just that row and leaves the others as found.
-    click(frmMain->dbnvgr2, DbNavigator::Last);
-    click(frmMain->dbnvgr2, DbNavigator::Delete);
+    clickButton(frmMain->dbnvgr2, DbNavigator::Last);
+    clickButton(frmMain->dbnvgr2, DbNavigator::Delete);
     QCOMPARE(gridRows(frmMain->dbgrd2), found.mid(0, 2));
     QCOMPARE(program.print(frmMain->btn2), found.mid(0, 2));
 
     // The panel's refresh and a new search both show the list as it is now.
-    click(frmMain->dbnvgr2, DbNavigator::Refresh);
+    clickButton(frmMain->dbnvgr2, DbNavigator::Refresh);
     QCOMPARE(firstCells(gridRows(frmMain->dbgrd2)), foundAgain);
     QCOMPARE(program.print(frmMain->btn2), gridRows(frmMain->dbgrd2));
-    program.searchName("К");
+    QVERIFY(program.searchName("К"));
     QCOMPARE(firstCells(gridRows(frmMain->dbgrd2)), foundAgain);
     QCOMPARE(program.print(frmMain->btn2), gridRows(frmMain->dbgrd2));
     QCOMPARE(errorTexts(boxes), QStringList{});
@@ -227,23 +220,23 @@ void TestHeldRows::mainGridKeepsAStudentDeletedElsewhereUntilRefresh()
 {
     QFETCH(QString, via);
     Program program;
-    clickRow(frmMain->dbgrd1, 1);
+    clickCell(frmMain->dbgrd1, 1, 0);
     const QStringList before = gridRows(frmMain->dbgrd1);
     MessageBoxes::Recorder boxes;
     changeStudent(program, via, "delete");
     QVERIFY(!program.db.names().contains(kKozlov));
 
     // НОВАЯ ЗАПИСЬ left untouched, then dropped by the next move, changes nothing either.
-    if (!inDialog([] { frmMain->N1->trigger(); }, [] {}))
+    if (!inDialog([] { chooseCommand(frmMain->N1); }, [] {}))
         return;
-    clickRow(frmMain->dbgrd1, 2); // Козлов, below the new row
+    clickCell(frmMain->dbgrd1, 2, 0); // Козлов, below the new row
     QCOMPARE(gridRows(frmMain->dbgrd1), before);
     QCOMPARE(DM->tblMain->currentRow(), 1);
     checkMainWindowAgrees();
     QCOMPARE(frmMain->dbedt1->text(), kKozlov);
 
     // A save on the vanished student is refused, and says why.
-    if (!inDialog([] { frmMain->N2->trigger(); },
+    if (!inDialog([] { chooseCommand(frmMain->N2); },
                   [] {
                       typeInto(frmEdit->dbedt1, kKotov, frmEdit->dbedt_);
                       QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
@@ -254,8 +247,8 @@ void TestHeldRows::mainGridKeepsAStudentDeletedElsewhereUntilRefresh()
     QCOMPARE(DM->tblMain->state(), DataSet::State::Edit);
     QVERIFY(!program.db.names().contains(kKotov));
 
-    click(frmMain->dbnvgr1, DbNavigator::Cancel);
-    click(frmMain->dbnvgr1, DbNavigator::Refresh);
+    clickButton(frmMain->dbnvgr1, DbNavigator::Cancel);
+    clickButton(frmMain->dbnvgr1, DbNavigator::Refresh);
     QCOMPARE(errorTexts(boxes).size(), 1);
     QCOMPARE(firstCells(gridRows(frmMain->dbgrd1)), (QStringList{kKim, "Андреев Иван Петрович", kKuznetsova}));
     checkMainWindowAgrees();
@@ -267,43 +260,46 @@ void TestHeldRows::lockedDatabase()
     for (int i = 0; i < 300; ++i)
         students.append({QStringLiteral("Студент %1").arg(i, 3, 10, QLatin1Char('0')), "01.01.2005", "ТМ-21",
                          "Петров Пётр Петрович"});
+    const ShortLockWait shortWait; // what each action does on meeting the lock is checked, not the wait
     Program program(students);
-    program.searchName("Студент 1");
+    QVERIFY(program.searchName("Студент 1"));
     const QStringList found = gridRows(frmMain->dbgrd2);
     QCOMPARE(found.size(), 100);
     MessageBoxes::Recorder boxes;
 
     const DatabaseLock lock(program.db.path());
     // Moving, scrolling and printing need nothing from the database.
-    click(frmMain->dbnvgr1, DbNavigator::Last);
+    clickButton(frmMain->dbnvgr1, DbNavigator::Last);
     QCOMPARE(DM->tblMain->currentRow(), 299);
     checkMainWindowAgrees();
-    frmMain->dbgrd1->verticalScrollBar()->setValue(0);
-    clickRow(frmMain->dbgrd1, 3);
-    click(frmMain->dbnvgr1, DbNavigator::Next);
+    // The operator rolls the wheel back to the top of the list.
+    for (int notches = 0; notches < 300 && frmMain->dbgrd1->verticalScrollBar()->value() > 0; ++notches)
+        turnWheel(frmMain->dbgrd1->viewport(), 1);
+    QCOMPARE(frmMain->dbgrd1->verticalScrollBar()->value(), 0);
+    clickCell(frmMain->dbgrd1, 3, 0);
+    clickButton(frmMain->dbnvgr1, DbNavigator::Next);
     QCOMPARE(frmMain->dbedt1->text(), QStringLiteral("Студент 004"));
     checkMainWindowAgrees();
     QCOMPARE(program.print(frmMain->btn2), found);
     QCOMPARE(errorTexts(boxes), QStringList{});
 
     // A refresh meets the lock: one box, and the window stays on the student it showed.
-    click(frmMain->dbnvgr1, DbNavigator::Refresh);
+    clickButton(frmMain->dbnvgr1, DbNavigator::Refresh);
     QCOMPARE(errorTexts(boxes).size(), 1);
     QVERIFY2(errorTexts(boxes).first().startsWith("База данных сейчас занята"), qPrintable(errorTexts(boxes).first()));
     QCOMPARE(DM->tblMain->recordCount(), 300);
     QCOMPARE(frmMain->dbedt1->text(), QStringLiteral("Студент 004"));
     checkMainWindowAgrees();
-    // On a server the wait showed a progress window; the main window is active again after it.
+    // A progress window that a longer wait shows on a server is gone: the main window is active again.
     QVERIFY(QTest::qWaitForWindowActive(frmMain));
 
     // A move in a result grid that first has to save a change meets it too: one box, and
     // the grid stays on the changed row.
     DbGrid* grid = frmMain->dbgrd2;
-    grid->setFocus();
-    grid->setCurrentIndex(grid->model()->index(0, 0));
+    clickCell(grid, 0, 0);
     if (!typeIntoCell(grid, QStringLiteral("Студент 100-изм")))
         return;
-    QTest::keyClick(grid, Qt::Key_Down);
+    QVERIFY(pressKey(Qt::Key_Down));
     QCOMPARE(errorTexts(boxes).size(), 2);
     QCOMPARE(DM->qryZapros1->state(), DataSet::State::Edit);
     QCOMPARE(DM->qryZapros1->currentRow(), 0);
@@ -311,7 +307,7 @@ void TestHeldRows::lockedDatabase()
     QCOMPARE(gridRows(grid).first().section(QLatin1Char('|'), 0, 0), QStringLiteral("Студент 100-изм"));
 
     // So does a save: one box, and the change stays pending on screen.
-    if (!inDialog([] { frmMain->N2->trigger(); },
+    if (!inDialog([] { chooseCommand(frmMain->N2); },
                   [] {
                       typeInto(frmEdit->dbedt1, QStringLiteral("Студент 004-изм"), frmEdit->dbedt_);
                       QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);

@@ -1,4 +1,6 @@
+#include "ChooseFromList.h"
 #include "DialogDriver.h"
+#include "OperatorInput.h"
 #include "TestProgram.h"
 #include "TypeText.h"
 
@@ -157,13 +159,15 @@ void TestMainWindow::menuCommandsPrepareTheTable()
 
     Program program(empty ? QList<TestDatabase::Student>{} : TestDatabase::defaultStudents());
     QVERIFY(program.show());
-    if (startRow >= 0)
-        DM->tblMain->moveTo(startRow);
+    if (startRow >= 0) {
+        clickCell(frmMain->dbgrd1, startRow, 0);
+        QCOMPARE(DM->tblMain->currentRow(), startRow);
+    }
     QAction* item = frmMain->findChild<QAction*>(command);
     QVERIFY(item);
 
     for (int time = 0; time < 2; ++time) { // the same dialog instance every time
-        QWidget* shown = runClosingDialog([item] { item->trigger(); });
+        QWidget* shown = runClosingDialog([item] { chooseCommand(item); });
         QVERIFY(shown);
         QCOMPARE(shown->objectName(), dialog);
     }
@@ -190,12 +194,12 @@ void TestMainWindow::nextNewRecordSettlesThePendingOne()
     Program program;
     QVERIFY(program.show());
     // The operator types a name (or nothing) and closes the dialog without saving.
-    QVERIFY(inDialog([] { frmMain->N1->trigger(); },
+    QVERIFY(inDialog([] { chooseCommand(frmMain->N1); },
                      [&] {
                          if (!typed.isEmpty())
                              typeInto(frmInsert->dbedt1, typed, frmInsert->edt1);
                      }));
-    QVERIFY(runClosingDialog([] { frmMain->N1->trigger(); }));
+    QVERIFY(runClosingDialog([] { chooseCommand(frmMain->N1); }));
 
     QCOMPARE(program.db.names(), stored);
     QCOMPARE(DM->tblMain->state(), DataSet::State::Insert);
@@ -206,7 +210,7 @@ void TestMainWindow::leavingDropsAnUnsavedNewRecord()
 {
     Program program;
     QVERIFY(program.show());
-    QVERIFY(inDialog([] { frmMain->N1->trigger(); },
+    QVERIFY(inDialog([] { chooseCommand(frmMain->N1); },
                      [] { typeInto(frmInsert->dbedt1, QStringLiteral("Недописанный"), frmInsert->edt1); }));
     program.forms.reset(); // the program ends
     QCOMPARE(program.db.names(), (QStringList{A, B, V}));
@@ -225,9 +229,10 @@ void TestMainWindow::activationResetsTheDatePicker()
     QTRY_VERIFY2(showsToday(), qPrintable(frmMain->dtp1->date().toString(Qt::ISODate)));
 
     firstDay = QDate::currentDate();
+    // The date is set in code: what is checked is what an activation does to it, not how it was picked.
     frmMain->dtp1->setDate(QDate(2005, 2, 1));
-    frmMain->edt1->setText(QStringLiteral("Ив"));
-    runClosingDialog([] { frmMain->N3Click(); });
+    QVERIFY(typeOver(frmMain->edt1, QStringLiteral("Ив")));
+    QVERIFY(runClosingDialog([] { chooseCommand(frmMain->N3); }));
     // Without a window manager nothing gives the focus back; a desktop does that itself.
     frmMain->activateWindow();
     QTRY_VERIFY2(showsToday(), qPrintable(frmMain->dtp1->date().toString(Qt::ISODate)));
@@ -235,9 +240,10 @@ void TestMainWindow::activationResetsTheDatePicker()
 
     // A drop-down list belongs to the window: choosing from it keeps the picked date.
     frmMain->dtp1->setDate(QDate(2005, 2, 1));
-    frmMain->dblkcbb1->showPopup();
+    QTest::mouseClick(frmMain->dblkcbb1, Qt::LeftButton);
     QTRY_VERIFY(QGuiApplication::focusWindow() != frmMain->windowHandle());
-    frmMain->dblkcbb1->hidePopup();
+    QVERIFY(pressKey(Qt::Key_Escape)); // closes the list
+    QTRY_VERIFY(!frmMain->dblkcbb1->view()->isVisible());
     frmMain->activateWindow();
     QTRY_COMPARE(QGuiApplication::focusWindow(), frmMain->windowHandle());
     QCOMPARE(frmMain->dtp1->date(), QDate(2005, 2, 1));
@@ -260,8 +266,14 @@ void TestMainWindow::focusStartsOnTheStudentList()
     QVERIFY(program.show());
     QCOMPARE(QApplication::focusWidget(), frmMain->dbgrd1);
     // The tab order runs round from the last search box back to the list, with no stop between.
-    frmMain->dblkcbb2->setFocus();
-    QTest::keyClick(frmMain->dblkcbb2, Qt::Key_Tab);
+    // The operator clicks the box, which opens its list, and closes the list with Escape.
+    QTest::mouseClick(frmMain->dblkcbb2, Qt::LeftButton);
+    QTRY_VERIFY(frmMain->dblkcbb2->view()->isVisible());
+    QVERIFY(pressKey(Qt::Key_Escape));
+    QTRY_VERIFY(!frmMain->dblkcbb2->view()->isVisible());
+    QVERIFY(keyboardBackFromList(frmMain->dblkcbb2));
+    QTRY_COMPARE(QApplication::focusWidget(), frmMain->dblkcbb2);
+    QVERIFY(pressKey(Qt::Key_Tab));
     QCOMPARE(QApplication::focusWidget(), frmMain->dbgrd1);
 }
 
@@ -270,17 +282,17 @@ void TestMainWindow::studentListAndDetailsAreReadOnly()
     Program program;
     QVERIFY(program.show());
     DbGrid* grid = frmMain->dbgrd1;
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(2, 0)).center());
+    clickCell(grid, 2, 0);
     QCOMPARE(DM->tblMain->currentRow(), 2);
     QCOMPARE(frmMain->dbedt1->text(), V);
     QCOMPARE(frmMain->dbedt_->text(), QStringLiteral("30.11.2004"));
     QCOMPARE(frmMain->dbedt2->text(), QStringLiteral("ТМ-21"));
     QCOMPARE(frmMain->dbedt3->text(), QStringLiteral("Петров Пётр Петрович"));
 
-    typeText(grid, QStringLiteral("Зуев"));
-    frmMain->dbedt1->setFocus();
-    typeText(frmMain->dbedt1, QStringLiteral("Зуев"));
-    grid->setFocus();
+    QVERIFY(typeAtCursor(QStringLiteral("Зуев")));
+    QVERIFY(clickInto(frmMain->dbedt1));
+    QVERIFY(typeAtCursor(QStringLiteral("Зуев")));
+    clickCell(grid, 2, 0); // the focus leaves the box
     QCOMPARE(frmMain->dbedt1->text(), V);
     QCOMPARE(DM->tblMain->state(), DataSet::State::Browse);
     QCOMPARE(program.db.names(), (QStringList{A, B, V}));
@@ -290,6 +302,8 @@ void TestMainWindow::errorInAHandlerIsShownAndWorkGoesOn()
 {
     Program program;
     QVERIFY(program.show());
+    // The change waits in code: the main window's boxes take no typing, and what is checked is
+    // the move that meets the conflict.
     DM->tblMain->edit();
     DM->tblMain->fieldByName(Schema::kFio)->setText(QStringLiteral("Мой"));
     {
@@ -304,7 +318,7 @@ void TestMainWindow::errorInAHandlerIsShownAndWorkGoesOn()
     }
 
     MessageBoxes::Recorder boxes;
-    QTest::mouseClick(frmMain->dbnvgr1->button(DbNavigator::Next), Qt::LeftButton);
+    clickButton(frmMain->dbnvgr1, DbNavigator::Next);
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
     QCOMPARE(boxes.shown.first().title, QStringLiteral("Velmora"));
@@ -313,9 +327,9 @@ void TestMainWindow::errorInAHandlerIsShownAndWorkGoesOn()
     QCOMPARE(program.db.names().first(), QStringLiteral("Чужой"));
 
     // The operator drops the change and goes on working.
-    QTest::mouseClick(frmMain->dbnvgr1->button(DbNavigator::Cancel), Qt::LeftButton);
-    QTest::mouseClick(frmMain->dbnvgr1->button(DbNavigator::Refresh), Qt::LeftButton);
-    QTest::mouseClick(frmMain->dbnvgr1->button(DbNavigator::Next), Qt::LeftButton);
+    clickButton(frmMain->dbnvgr1, DbNavigator::Cancel);
+    clickButton(frmMain->dbnvgr1, DbNavigator::Refresh);
+    clickButton(frmMain->dbnvgr1, DbNavigator::Next);
     QCOMPARE(DM->tblMain->currentRow(), 1);
     QCOMPARE(frmMain->dbedt1->text(), B);
     QCOMPARE(boxes.shown.size(), 1);

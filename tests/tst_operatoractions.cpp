@@ -6,6 +6,7 @@
 #include "DatabaseLock.h"
 #include "DialogDriver.h"
 #include "OperatorInput.h"
+#include "ScopedState.h"
 #include "TestProgram.h"
 #include "TypeText.h"
 
@@ -27,15 +28,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-void click(DbNavigator* navigator, DbNavigator::Button button)
-{
-    QTest::mouseClick(navigator->button(button), Qt::LeftButton);
-}
-
-} // namespace
 
 class TestOperatorActions : public QObject {
     Q_OBJECT
@@ -80,7 +72,7 @@ void TestOperatorActions::openCellIsSettledByTheNavigator()
     auto* editor = static_cast<QLineEdit*>(QApplication::focusWidget());
     editor->selectAll();
     typeText(editor, QStringLiteral("Андреев Иван Петрович-изм"));
-    click(frmMain->dbnvgr2, DbNavigator::Button(button));
+    clickButton(frmMain->dbnvgr2, DbNavigator::Button(button));
 
     QCOMPARE(errorTexts(boxes), QStringList());
     const QString changed = QStringLiteral("Андреев Иван Петрович-изм");
@@ -97,7 +89,7 @@ void TestOperatorActions::editDialogMeetsAChangeMadeElsewhere()
     QVERIFY(program.show());
     MessageBoxes::Recorder boxes;
     const QString elsewhere = QStringLiteral("Андреев Иван Петрович (другое место)");
-    QVERIFY(inDialog([] { frmMain->N2->trigger(); },
+    QVERIFY(inDialog([] { chooseCommand(frmMain->N2); },
                      [&] {
                          typeInto(frmEdit->dbedt1, QStringLiteral("Андреев Иван Петрович (здесь)"), frmEdit->dbedt_);
                          QVERIFY(program.db.execute(
@@ -129,22 +121,21 @@ void TestOperatorActions::enterAndEscapeChangeNothing()
     MessageBoxes::Recorder boxes;
     const QStringList groups = program.db.column(Schema::kGruppa, Schema::kGroup);
     QAction* command = dialog == "insert" ? frmMain->N1 : dialog == "edit" ? frmMain->N2 : frmMain->N3;
-    QVERIFY(inDialog([command] { command->trigger(); },
+    QVERIFY(inDialog([command] { chooseCommand(command); },
                      [&] {
                          QWidget* window = QApplication::activeModalWidget();
                          QWidget* focus = nullptr;
                          if (dialog == "sprav") {
                              focus = frmSprav->dbgrd1;
-                             focus->setFocus();
+                             clickCell(frmSprav->dbgrd1, 0, 1);
                          } else {
                              DbEdit* name = dialog == "insert" ? frmInsert->dbedt1 : frmEdit->dbedt1;
-                             name->setFocus();
-                             name->selectAll();
-                             typeText(name, QStringLiteral("Набрано"));
+                             QVERIFY(typeOver(name, QStringLiteral("Набрано")));
                              focus = name;
                          }
+                         QCOMPARE(QApplication::focusWidget(), focus);
                          for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
-                             QTest::keyClick(focus, key);
+                             QVERIFY(pressKey(key));
                              QVERIFY2(window->isVisible(), "a key closed the dialog");
                          }
                          if (dialog != "sprav")
@@ -159,11 +150,12 @@ void TestOperatorActions::enterAndEscapeChangeNothing()
 // and the next search after the lock is gone finds the students.
 void TestOperatorActions::searchMeetsALockedDatabase()
 {
+    const ShortLockWait shortWait; // the box is checked here, not how long the wait lasts
     TestProgram program;
     QVERIFY(program.show());
     MessageBoxes::Recorder boxes;
-    frmMain->edt1->setFocus();
-    typeText(frmMain->edt1, QStringLiteral("б"));
+    QVERIFY(clickInto(frmMain->edt1));
+    QVERIFY(typeAtCursor(QStringLiteral("б")));
     {
         DatabaseLock lock(program.db.path());
         QTest::mouseClick(frmMain->btn1, Qt::LeftButton);

@@ -5,6 +5,7 @@
 #include "ArchiveReader.h"
 #include "DatabaseDump.h"
 #include "DatabaseLock.h"
+#include "ScopedState.h"
 #include "HelperChecks.h"
 #include "TestDatabase.h"
 #include "TestMain.h"
@@ -402,6 +403,7 @@ void TestRestore::databaseInUseIsRefused()
 
     ToolRun result;
     if (locked) {
+        const ShortLockWait shortWait; // the tool's message is checked, not how long it waited
         const DatabaseLock lock(db.path());
         result = run({"restore", archive}, db.folder());
     } else {

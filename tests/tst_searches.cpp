@@ -1,5 +1,6 @@
 #include "ChooseFromList.h"
 #include "DialogDriver.h"
+#include "OperatorInput.h"
 #include "TestProgram.h"
 #include "TypeText.h"
 
@@ -44,17 +45,6 @@ struct Program : TestProgram {
         show();
     }
 };
-
-// Types into a box as the operator does: the box takes the focus, what was there is replaced.
-void typeInBox(QLineEdit* box, const QString& text)
-{
-    box->setFocus();
-    box->selectAll();
-    if (text.isEmpty())
-        QTest::keyClick(box, Qt::Key_Delete);
-    else
-        typeText(box, text);
-}
 
 // The full names a slot holds, in its order; null names as "<null>".
 QStringList names(DataSet* slot)
@@ -137,7 +127,7 @@ void TestSearches::nameSearch()
 
     Program program;
     MessageBoxes::Recorder boxes;
-    typeInBox(frmMain->edt1, typed);
+    QVERIFY(typeOver(frmMain->edt1, typed));
     QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
 
     QVERIFY(boxes.shown.isEmpty());
@@ -152,7 +142,7 @@ void TestSearches::nameSearch()
 void TestSearches::secondPressSearchesTheWrittenBackName()
 {
     Program program;
-    typeInBox(frmMain->edt1, "ив");
+    QVERIFY(typeOver(frmMain->edt1, "ив"));
     QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
     QCOMPARE(DM->qryZapros1->recordCount(), 3);
     QCOMPARE(frmMain->edt1->text(), QStringLiteral("Иванов Иван Иванович"));
@@ -175,7 +165,8 @@ void TestSearches::dateSearchComparesTheDateText()
     QFETCH(QStringList, found);
 
     Program program;
-    frmMain->dtp1->setDateTime(QDateTime(picked, QTime(17, 45))); // the time of day plays no part
+    // Set in code, with a time of day no operator can type, which plays no part.
+    frmMain->dtp1->setDateTime(QDateTime(picked, QTime(17, 45)));
     QTest::mouseClick(frmMain->btn4, Qt::LeftButton);
     QCOMPARE(names(DM->qryZapros2), found);
     QCOMPARE(titles(frmMain->dbgrd3), kVisibleColumns);
@@ -203,13 +194,16 @@ void TestSearches::datesInTheSystemLocale()
                          {"Smith John", dateToText(QDate(2004, 2, 1)), "ЭС-32", "Сидорова Анна Ивановна"},
                          {"Андреев Иван Петрович", dateToText(QDate(1905, 2, 1)), "ТМ-21", "Петров Пётр Петрович"}});
     QVERIFY(program.show());
-    frmMain->dtp1->setDate(picked);
+    frmMain->dtp1->setDate(picked); // set in code: what the picker then shows is checked
     QCOMPARE(frmMain->dtp1->text(), pickedText);
     QTest::mouseClick(frmMain->btn4, Qt::LeftButton);
     QCOMPARE(names(DM->qryZapros2), QStringList{"Иванов Иван Иванович"});
 
-    typeInBox(frmOtchet->edt1, year);
-    QTest::mouseClick(frmOtchet->btn1, Qt::LeftButton);
+    QVERIFY(inDialog([] { chooseCommand(frmMain->N4); },
+                     [&] {
+                         QVERIFY(typeOver(frmOtchet->edt1, year));
+                         QTest::mouseClick(frmOtchet->btn1, Qt::LeftButton);
+                     }));
     QCOMPARE(names(DM->qryZapros5), (QStringList{"Иванов Иван Иванович", "Сёмина Ольга Ивановна"}));
 }
 
@@ -270,8 +264,8 @@ void TestSearches::resetClosesOnlyItsOwnPanel()
     const QList<QPushButton*> resets{frmMain->btn3, frmMain->btn6, frmMain->btn9, frmMain->btn12};
     QTest::mouseClick(resets[panel], Qt::LeftButton); // before any search: nothing changes
 
-    typeInBox(frmMain->edt1, "Иванов");
-    frmMain->dtp1->setDate(QDate(2005, 2, 1));
+    QVERIFY(typeOver(frmMain->edt1, "Иванов"));
+    frmMain->dtp1->setDate(QDate(2005, 2, 1)); // set in code: only whether a reset keeps it is checked
     QVERIFY(chooseFromList(frmMain->dblkcbb1, 1));
     QVERIFY(chooseFromList(frmMain->dblkcbb2, 1));
     for (QPushButton* find : {frmMain->btn1, frmMain->btn4, frmMain->btn7, frmMain->btn10})
@@ -290,13 +284,13 @@ void TestSearches::resetClosesOnlyItsOwnPanel()
 void TestSearches::failingSearchKeepsTheOperatorsText()
 {
     Program program;
-    typeInBox(frmMain->edt1, "Ив");
+    QVERIFY(typeOver(frmMain->edt1, "Ив"));
     QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
     // The table disappears under the program, so the next search cannot open.
     QVERIFY(program.db.execute({"ALTER TABLE \"Main\" RENAME TO \"Gone\""}));
 
     MessageBoxes::Recorder boxes;
-    typeInBox(frmMain->edt1, "Сём");
+    QVERIFY(typeOver(frmMain->edt1, "Сём"));
     QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
@@ -311,18 +305,18 @@ void TestSearches::editInAResultGridLandsInMain()
     Program program;
     frmMain->showMaximized();
     QVERIFY(QTest::qWaitForWindowActive(frmMain));
-    typeInBox(frmMain->edt1, "сём");
+    QVERIFY(typeOver(frmMain->edt1, "сём"));
     QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
     DbGrid* grid = frmMain->dbgrd2;
-    grid->setFocus();
-    grid->setCurrentIndex(grid->model()->index(0, 2)); // Группа
+    clickCell(grid, 0, 2); // Группа
     if (!typeIntoOpenCell(grid, "ИС-11")) // no Enter: the navigator's ✓ takes what was typed
         return;
     QTest::mouseClick(frmMain->dbnvgr2->button(DbNavigator::Post), Qt::LeftButton);
     QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup).value(3), QStringLiteral("ИС-11"));
 
     MessageBoxes::Recorder boxes;
-    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    clickCell(grid, 0, 0);
+    QVERIFY(pressKey(Qt::Key_Delete, Qt::ControlModifier));
     QCOMPARE(boxes.texts(), QStringList{"Delete record?"});
     QVERIFY(!program.db.names().contains("Сёмина Ольга Ивановна"));
 }
@@ -357,8 +351,11 @@ void TestSearches::reportsFindDatesByTheirEnd()
     QFETCH(QStringList, found);
 
     Program program;
-    typeInBox(frmOtchet->edt1, typed);
-    QTest::mouseClick(frmOtchet->btn1, Qt::LeftButton);
+    QVERIFY(inDialog([] { chooseCommand(frmMain->N4); },
+                     [&] {
+                         QVERIFY(typeOver(frmOtchet->edt1, typed));
+                         QTest::mouseClick(frmOtchet->btn1, Qt::LeftButton);
+                     }));
     QCOMPARE(names(DM->qryZapros5), found);
     QCOMPARE(titles(frmOtchet->dbgrd1), kVisibleColumns);
     QCOMPARE(frmOtchet->edt1->text(), typed); // the typed text stays
@@ -372,13 +369,13 @@ void TestSearches::reportsKeepTheirStateAndIgnoreEnterAndEscape()
 
     bool stillOpen = false;
     bool enterSearched = true;
-    if (!inDialog([] { frmMain->N4Click(); },
+    if (!inDialog([] { chooseCommand(frmMain->N4); },
                   [&] {
-                      frmOtchet->edt1->setFocus();
-                      typeText(frmOtchet->edt1, "2005");
-                      QTest::keyClick(frmOtchet->edt1, Qt::Key_Return);
+                      QVERIFY(clickInto(frmOtchet->edt1));
+                      QVERIFY(typeAtCursor("2005"));
+                      QVERIFY(pressKey(Qt::Key_Return));
                       enterSearched = DM->qryZapros5->isActive();
-                      QTest::keyClick(frmOtchet->edt1, Qt::Key_Escape);
+                      QVERIFY(pressKey(Qt::Key_Escape));
                       stillOpen = frmOtchet->isVisible();
                       QTest::mouseClick(frmOtchet->btn1, Qt::LeftButton);
                   }))
@@ -388,17 +385,19 @@ void TestSearches::reportsKeepTheirStateAndIgnoreEnterAndEscape()
     QCOMPARE(DM->qryZapros5->recordCount(), 4);
 
     // Shown again: the same text and the same result.
-    if (!inDialog([] { frmMain->N4Click(); }, [] {}))
-        return;
-    QCOMPARE(frmOtchet->edt1->text(), QStringLiteral("2005"));
-    QCOMPARE(frmOtchet->dbgrd1->model()->rowCount(), 4);
-    QCOMPARE(frmOtchet->pos(), QPoint(423, 189));
+    if (!inDialog([] { chooseCommand(frmMain->N4); },
+                  [] {
+                      QCOMPARE(frmOtchet->edt1->text(), QStringLiteral("2005"));
+                      QCOMPARE(frmOtchet->dbgrd1->model()->rowCount(), 4);
+                      QCOMPARE(frmOtchet->pos(), QPoint(423, 189));
 
-    frmOtchet->btn3Click(); // reset empties the grid and keeps the text
-    QCOMPARE(frmOtchet->dbgrd1->model()->rowCount(), 0);
-    QCOMPARE(frmOtchet->edt1->text(), QStringLiteral("2005"));
-    frmOtchet->btn1Click();
-    QCOMPARE(frmOtchet->dbgrd1->model()->rowCount(), 4);
+                      QTest::mouseClick(frmOtchet->btn3, Qt::LeftButton); // reset empties the grid, keeps the text
+                      QCOMPARE(frmOtchet->dbgrd1->model()->rowCount(), 0);
+                      QCOMPARE(frmOtchet->edt1->text(), QStringLiteral("2005"));
+                      QTest::mouseClick(frmOtchet->btn1, Qt::LeftButton);
+                      QCOMPARE(frmOtchet->dbgrd1->model()->rowCount(), 4);
+                  }))
+        return;
 }
 
 VELMORA_GUI_TEST_MAIN(TestSearches)

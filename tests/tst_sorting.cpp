@@ -451,8 +451,7 @@ private slots:
     {
         Program program(kGroupOfSeven);
         DbGrid* grid = frmMain->dbgrd1;
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
-                          grid->visualRect(grid->model()->index(3, 0)).center());
+        clickCell(grid, 3, 0);
         QCOMPARE(currentName(grid), "Борисов Ян");
         for (const int expectedRow : {1, 5, 3}) {
             QVERIFY(clickTitle(grid, "ФИО"));

@@ -8,6 +8,7 @@
 #include "DatabaseLock.h"
 #include "DialogDriver.h"
 #include "OperatorInput.h"
+#include "ScopedState.h"
 #include "TestProgram.h"
 
 #include "common/MessageBoxes.h"
@@ -56,14 +57,14 @@ const QStringList kSupervisors{QStringLiteral("Петров Пётр Петро�
         return !QTest::currentTestFailed();
     }
     if (kind == "reports")
-        return inDialog([] { frmMain->N4->trigger(); },
+        return inDialog([] { chooseCommand(frmMain->N4); },
                         [&] {
                             QTest::mouseClick(frmOtchet->btn1, Qt::LeftButton);
                             act(frmOtchet->dbgrd1, nullptr);
                         });
     if (kind == "edit")
-        return inDialog([] { frmMain->N2->trigger(); }, [&] { act(frmEdit->dbgrd1, nullptr); });
-    return inDialog([] { frmMain->N3->trigger(); },
+        return inDialog([] { chooseCommand(frmMain->N2); }, [&] { act(frmEdit->dbgrd1, nullptr); });
+    return inDialog([] { chooseCommand(frmMain->N3); },
                     [&] {
                         if (kind == "groups")
                             act(frmSprav->dbgrd1, frmSprav->dbnvgr1);
@@ -82,22 +83,11 @@ QString columnOf(const QString& kind)
     return kind == "groups" ? Schema::kGroup : kind == "supervisors" ? Schema::kSupervisor : Schema::kFio;
 }
 
-void clickButton(DbNavigator* navigator, DbNavigator::Button button)
-{
-    QTest::mouseClick(navigator->button(button), Qt::LeftButton);
-}
-
-// Chooses a command of the main menu with the mouse.
-void chooseMenuItem(QAction* item)
-{
-    QTest::mouseClick(frmMain->mm1, Qt::LeftButton, {}, frmMain->mm1->actionGeometry(item).center());
-}
-
 // The operator clicks into the name box of "НОВАЯ ЗАПИСЬ", types a name and closes the dialog
 // with its close box, without saving.
 [[nodiscard]] bool typeANewStudentAndClose(const QString& name)
 {
-    return inDialog([] { frmMain->N1->trigger(); },
+    return inDialog([] { chooseCommand(frmMain->N1); },
                     [&] {
                         QTest::mouseClick(frmInsert->dbedt1, Qt::LeftButton);
                         QVERIFY(typeAtCursor(name));
@@ -266,7 +256,7 @@ void TestTyping::aClosedDialogLeavesNoStaleText()
     MessageBoxes::Recorder boxes;
     const QStringList before = program.db.names();
     QVERIFY(typeANewStudentAndClose(QStringLiteral("Старое Имя")));
-    QVERIFY(inDialog([] { frmMain->N2->trigger(); },
+    QVERIFY(inDialog([] { chooseCommand(frmMain->N2); },
                      [&] {
                          QCOMPARE(frmEdit->dbedt1->text(), QStringLiteral("Старое Имя"));
                          QTest::mouseClick(frmEdit->dbedt1, Qt::LeftButton);
@@ -295,6 +285,7 @@ void TestTyping::exitSettlesWhatWasTyped()
 {
     QFETCH(bool, closeBox);
     QFETCH(bool, locked);
+    const ShortLockWait shortWait; // the box and what stays pending are checked, not the wait
     TestDatabase db(students());
     const QStringList before = db.names();
     const QString typed = QStringLiteral("Новиков Ян Ильич");
@@ -304,7 +295,7 @@ void TestTyping::exitSettlesWhatWasTyped()
         if (closeBox)
             frmMain->close();
         else
-            chooseMenuItem(frmMain->N9);
+            chooseCommand(frmMain->N9);
     };
     QVERIFY(whileProgramRuns([&] { code = static_cast<Application*>(qApp)->run(db.path()); },
                              [&] {
@@ -320,7 +311,7 @@ void TestTyping::exitSettlesWhatWasTyped()
                                      QCOMPARE(DM->tblMain->state(), DataSet::State::Insert);
                                      QCOMPARE(DM->tblMain->fieldByName(Schema::kFio)->text(), typed);
                                      QCOMPARE(db.names(), before);
-                                     chooseMenuItem(frmMain->N9);
+                                     chooseCommand(frmMain->N9);
                                  } else {
                                      end();
                                  }
@@ -346,26 +337,31 @@ void TestTyping::enterPressesTheFocusedButton()
     QVERIFY(program.show());
     MessageBoxes::Recorder boxes;
     const QStringList before = program.db.names();
-    const auto pressWithEnter = [](QPushButton* button) {
-        button->setFocus(Qt::TabFocusReason);
+    // The operator tabs from a box to the button and presses Enter.
+    const auto pressWithEnter = [](QWidget* from, QPushButton* button) {
+        if (!from->hasFocus())
+            QVERIFY(clickInto(from));
+        for (int tabs = 0; tabs < 8 && !button->hasFocus(); ++tabs)
+            QVERIFY(pressKey(Qt::Key_Tab));
+        QVERIFY2(button->hasFocus(), qPrintable(button->objectName() + " is not reached with Tab"));
         QVERIFY(pressKey(Qt::Key_Return));
     };
     if (where == "main") {
-        pressWithEnter(frmMain->btn1);
+        pressWithEnter(frmMain->dbedt3, frmMain->btn1);
         QCOMPARE(DM->qryZapros1->recordCount(), before.size());
     } else if (where == "reports") {
-        QVERIFY(inDialog([] { frmMain->N4->trigger(); },
+        QVERIFY(inDialog([] { chooseCommand(frmMain->N4); },
                          [&] {
-                             pressWithEnter(frmOtchet->btn1);
+                             pressWithEnter(frmOtchet->edt1, frmOtchet->btn1);
                              QCOMPARE(DM->qryZapros5->recordCount(), before.size());
                          }));
     } else {
-        QVERIFY(inDialog([] { frmMain->N2->trigger(); },
+        QVERIFY(inDialog([] { chooseCommand(frmMain->N2); },
                          [&] {
                              QTest::mouseClick(frmEdit->dbedt1, Qt::LeftButton);
                              QVERIFY(pressKey(Qt::Key_End));
                              QVERIFY(typeAtCursor(QStringLiteral(" мл")));
-                             pressWithEnter(frmEdit->btn1);
+                             pressWithEnter(frmEdit->dbedt1, frmEdit->btn1);
                              QCOMPARE(boxes.texts(), QStringList(QStringLiteral("ЗАПИСЬ ОТРЕДАКТИРОВАНА")));
                          }));
         QStringList expected = before;

@@ -1,5 +1,6 @@
 #include "DatabaseDump.h"
 #include "DatabaseLock.h"
+#include "ScopedState.h"
 #include "TestMain.h"
 #include "ToolRun.h"
 
@@ -373,6 +374,7 @@ void TestVelmoraDb::lockedSourceIsBusyNotDamaged()
     const QString source = path(QStringLiteral("locked-source.mdb"));
     QCOMPARE(run({"demo", source, "--students", "10"}).exitCode, 0);
     const DatabaseLock lock(source);
+    const ShortLockWait shortWait; // the tool's message is checked, not how long it waited
     const ToolRun result = run({"copy", source, path(QStringLiteral("locked-copy.mdb"))});
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.err.contains(QStringLiteral("сейчас занята")), qPrintable(result.err));

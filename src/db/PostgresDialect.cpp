@@ -2,6 +2,7 @@
 
 #include "db/DatabaseCopy.h"
 #include "db/DbError.h"
+#include "db/LockWait.h"
 
 #include <QCoreApplication>
 #include <QSqlDriver>
@@ -21,8 +22,6 @@ constexpr int kDefaultStatementTimeoutSeconds = 30;
 // even between actions: probes after 30 s, then every 10 s, three unanswered ones end it.
 const QStringList kKeepAliveDefaults{QStringLiteral("keepalives=1"), QStringLiteral("keepalives_idle=30"),
                                      QStringLiteral("keepalives_interval=10"), QStringLiteral("keepalives_count=3")};
-// As long as a database file waits for another program's lock before it gives up.
-constexpr int kLockTimeoutMs = 5000;
 const QString kMask = QStringLiteral("****");
 
 // What a connection URI says, taken apart for the driver.
@@ -366,7 +365,7 @@ QSqlDatabase PostgresDialect::open(const QString& uri, const QString& connection
     }
     try {
         // A statement that meets another connection's lock fails after a while instead of hanging.
-        run(db, QStringLiteral("SELECT set_config('lock_timeout', ?, false)"), {QString::number(kLockTimeoutMs)});
+        run(db, QStringLiteral("SELECT set_config('lock_timeout', ?, false)"), {QString::number(lockWaitMs())});
         // Whether the database's own locale folds Cyrillic letters; if it does not, matching
         // borrows the Unicode rules of the ICU root collation where the server has it.
         QSqlQuery query = run(db, QStringLiteral("SELECT lower('ЖЁ') = 'жё', EXISTS (SELECT 1 FROM pg_collation "

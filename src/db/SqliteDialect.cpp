@@ -1,6 +1,7 @@
 #include "db/SqliteDialect.h"
 
 #include "db/DbError.h"
+#include "db/LockWait.h"
 #include "db/RowStore.h"
 #include "db/UnicodeLike.h"
 
@@ -19,8 +20,6 @@
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
-
 QString nativePath(const QString& path)
 {
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
@@ -38,7 +37,7 @@ QSqlDatabase openUri(const QString& path, const QString& connectionName, const c
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setDatabaseName(fileUri(path, mode));
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(lockWaitMs()));
     if (!db.open()) {
         const QString reason = db.lastError().databaseText();
         db = QSqlDatabase();

@@ -1,6 +1,7 @@
 #include "TargetFile.h"
 
 #include "db/DbError.h"
+#include "db/LockWait.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,8 +19,6 @@
 #include <system_error>
 
 namespace {
-
-constexpr int kBusyTimeoutMs = 5000;
 
 // What a run cut short left is removed once it has not been written for this long.
 constexpr qint64 kStaleAfterSeconds = 24 * 60 * 60;
@@ -67,7 +66,7 @@ void settleJournal(const QString& database)
     sqlite3* connection = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(database).constData(), &connection, SQLITE_OPEN_READWRITE, nullptr) ==
         SQLITE_OK) {
-        sqlite3_busy_timeout(connection, kBusyTimeoutMs);
+        sqlite3_busy_timeout(connection, lockWaitMs());
         sqlite3_exec(connection, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     }
     sqlite3_close(connection);
@@ -145,7 +144,7 @@ bool isLocked(const QString& database)
     sqlite3* connection = nullptr;
     int result = sqlite3_open_v2(QFile::encodeName(database).constData(), &connection, SQLITE_OPEN_READWRITE, nullptr);
     if (result == SQLITE_OK) {
-        sqlite3_busy_timeout(connection, kBusyTimeoutMs);
+        sqlite3_busy_timeout(connection, lockWaitMs());
         result = sqlite3_exec(connection, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
         if (result == SQLITE_OK)
             sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
