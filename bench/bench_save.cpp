@@ -196,8 +196,8 @@ public:
         runChild(m_target, "refresh", m_students);
     }
 
-    // One save and one refresh; the figures go to standard error.
-    void run(const char* where)
+    // One save and one refresh; returns their figures for standard error.
+    QString run(const char* where)
     {
         const Measured save = runChild(m_target, "save", m_students);
         const Measured refresh = runChild(m_target, "refresh", m_students);
@@ -207,8 +207,8 @@ public:
         m_refreshMb.push_back(refresh.extraMb);
         m_heldMb.push_back(save.heldMb);
         m_reset = m_reset && save.reset && refresh.reset;
-        std::fprintf(stderr, " %s: save %.1f ms +%.1f MB, refresh %.1f ms +%.1f MB (held %.1f MB);", where, save.ms,
-                     save.extraMb, refresh.ms, refresh.extraMb, save.heldMb);
+        return QString::asprintf(" %s: save %.1f ms +%.1f MB, refresh %.1f ms +%.1f MB (held %.1f MB);", where,
+                                 save.ms, save.extraMb, refresh.ms, refresh.extraMb, save.heldMb);
     }
 
     Side medians() const
@@ -257,11 +257,11 @@ Row benchStudents(const QString&, const QString& dir, int students, int runs, Se
     if (onServer)
         onServer->warm();
     for (int run = 1; run <= runs; ++run) {
-        std::fprintf(stderr, "  run %d:", run);
-        onFile.run("file");
+        // Printed at once: the children's own messages would otherwise break the line.
+        QString figures = onFile.run("file");
         if (onServer)
-            onServer->run("server");
-        std::fprintf(stderr, "\n");
+            figures += onServer->run("server");
+        std::fprintf(stderr, "  run %d:%s\n", run, figures.toUtf8().constData());
     }
     row.file = onFile.medians();
     if (onServer)
