@@ -215,6 +215,16 @@ qint64 peakRssKb(const QString& statusFile)
     return kilobytes;
 }
 
+bool resetPeakRss()
+{
+    const int fd = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool done = write(fd, "5", 1) == 1;
+    close(fd);
+    return done;
+}
+
 int usableCpus()
 {
     cpu_set_t set;
@@ -490,7 +500,8 @@ Finished runProcess(const QString& program, const QStringList& arguments, const 
         fail(QStringLiteral("%1 exited with code %2").arg(program).arg(WEXITSTATUS(status)));
     if (peakKb <= 0)
         fail(QStringLiteral("cannot read the peak memory of %1 at its exit (is ptrace allowed?)").arg(program));
-    return {wallNs, peakKb, output};
+    return {wallNs, peakKb, output,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count()};
 }
 
 QString findSqlite3()
@@ -504,6 +515,21 @@ QString findSqlite3()
 Finished runSqlite3(const QString& sqlite3, const QString& path, const QString& sql, const QString& outputFile)
 {
     return runProcess(sqlite3, {path, sql}, outputFile);
+}
+
+QString findPsql()
+{
+    const QString psql = QStandardPaths::findExecutable(QStringLiteral("psql"));
+    if (psql.isEmpty())
+        fail(QStringLiteral("psql is not on the PATH; --server needs it as the peer"));
+    return psql;
+}
+
+Finished runPsql(const QString& psql, const QString& uri, const QString& sql, const QString& outputFile)
+{
+    return runProcess(psql, {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
+                             QStringLiteral("-c"), sql, uri},
+                      outputFile);
 }
 
 int runMain(int argc, char* argv[], const char* program, const QString& description, const QList<int>& defaultStudents,

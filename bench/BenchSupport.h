@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QList>
 #include <QString>
-
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
@@ -28,6 +27,10 @@ struct BenchError : std::runtime_error {
 
 // The high-water mark of a process's resident memory from its /proc status file, in kB; -1 if it cannot tell.
 qint64 peakRssKb(const QString& statusFile = QStringLiteral("/proc/self/status"));
+
+// Linux 4.0 and later: sets this process's VmHWM back to its resident memory of the moment,
+// so that the next reading is the peak of what follows; false when the kernel refuses.
+bool resetPeakRss();
 
 // Same count as `nproc`: the CPUs this process may run on.
 int usableCpus();
@@ -150,6 +153,8 @@ struct Finished {
     qint64 wallNs;
     qint64 peakKb;
     QByteArray output;
+    // CLOCK_MONOTONIC just before the fork, in ns: the child can time itself from its start.
+    qint64 forkedNs;
 };
 
 inline const QString kDiscard = QStringLiteral("/dev/null");
@@ -166,6 +171,13 @@ QString findSqlite3();
 // sqlite3 FILE SQL.
 Finished runSqlite3(const QString& sqlite3, const QString& path, const QString& sql,
                     const QString& outputFile = kDiscard);
+
+// psql from the PATH, the peer of the server.
+QString findPsql();
+
+// psql -X -q -A -t -c SQL URI: one line a row, no headers, no start-up file. The URI carries the
+// search path, PGPASSFILE the password.
+Finished runPsql(const QString& psql, const QString& uri, const QString& sql, const QString& outputFile = kDiscard);
 
 // The main() of a benchmark: parses the common options, runs the bench and turns a
 // BenchError into a message and exit code 1.

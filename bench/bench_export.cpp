@@ -23,9 +23,6 @@
 #include <optional>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
 using namespace Bench;
@@ -49,17 +46,6 @@ const QString kCheckScript = QStringLiteral(VELMORA_BENCH_DIR "/check_xlsx.py");
 double megabytes(qint64 kilobytes)
 {
     return double(kilobytes) * 1024.0 / 1e6;
-}
-
-// Linux 4.0 and later: sets VmHWM back to the resident memory of the moment.
-bool resetPeakRss()
-{
-    const int fd = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool done = write(fd, "5", 1) == 1;
-    close(fd);
-    return done;
 }
 
 // ---- the child: one export in a fresh process ----

@@ -28,6 +28,9 @@ constexpr int kFirstScreenRows = 41;
 constexpr int kTargetStudents = 1'000'000;
 constexpr double kTargetRatio = 1.5;
 constexpr double kTargetPeakMb = 300.0;
+constexpr double kTargetServerRatio = 1.5;
+// What sqlite3 reads from the file, as the server needs it: the table's name holds capitals.
+const QString kPsqlSql = QStringLiteral("SELECT * FROM \"Main\"");
 
 double megabytes(qint64 kilobytes)
 {
@@ -97,6 +100,11 @@ Finished measurePeer(const QString& sqlite3, const QString& path)
     return runSqlite3(sqlite3, path, QStringLiteral("SELECT * FROM Main"));
 }
 
+Finished measureServerPeer(const QString& psql, const QString& uri)
+{
+    return runPsql(psql, uri, kPsqlSql);
+}
+
 // ---- the run ----
 
 // The same open on the server's copy of the database.
@@ -104,6 +112,9 @@ struct ServerFigures {
     double copySeconds;
     double openMs;
     double openMb;
+    // psql reading the same table on the server.
+    double psqlMs;
+    double psqlMb;
 };
 
 struct Row {
@@ -123,17 +134,22 @@ Row benchStudents(const QString& sqlite3, const QString& dir, int students, int 
     std::fprintf(stderr, "%d students: preparing %s\n", students, qPrintable(path));
     Row row{students, prepareDatabase(path, students), 0, 0, 0, 0, 0, std::nullopt};
     std::optional<ServerDatabase> copy;
-    if (server)
+    QString psql;
+    if (server) {
+        psql = findPsql();
         copy = server->copy(path, students);
+    }
 
     // Unmeasured: brings the file, the bench and sqlite3 into the page cache for both sides alike,
     // and the tables into the server's buffers.
     measureOpen(path, students);
     measurePeer(sqlite3, path);
-    if (copy)
+    if (copy) {
         measureOpen(copy->uri, students);
+        measureServerPeer(psql, copy->uri);
+    }
 
-    std::vector<double> openMs, peerMs, openMb, peerMb, baseMb, serverMs, serverMb;
+    std::vector<double> openMs, peerMs, openMb, peerMb, baseMb, serverMs, serverMb, psqlMs, psqlMb;
     for (int run = 1; run <= runs; ++run) {
         const OpenFigures open = measureOpen(path, students);
         const Finished peer = measurePeer(sqlite3, path);
@@ -150,8 +166,11 @@ Row benchStudents(const QString& sqlite3, const QString& dir, int students, int 
             const OpenFigures onServer = measureOpen(copy->uri, students);
             serverMs.push_back(onServer.openNs / 1e6);
             serverMb.push_back(megabytes(onServer.peakKb));
-            std::fprintf(stderr, "; on the server %.1f ms, %.1f MB (whole child %.1f ms)", serverMs.back(),
-                         serverMb.back(), onServer.wallNs / 1e6);
+            const Finished serverPeer = measureServerPeer(psql, copy->uri);
+            psqlMs.push_back(serverPeer.wallNs / 1e6);
+            psqlMb.push_back(megabytes(serverPeer.peakKb));
+            std::fprintf(stderr, "; on the server %.1f ms, %.1f MB (whole child %.1f ms); psql %.1f ms, %.1f MB",
+                         serverMs.back(), serverMb.back(), onServer.wallNs / 1e6, psqlMs.back(), psqlMb.back());
         }
         std::fprintf(stderr, "\n");
     }
@@ -161,7 +180,8 @@ Row benchStudents(const QString& sqlite3, const QString& dir, int students, int 
     row.peerMb = median(peerMb);
     row.baseMb = median(baseMb);
     if (copy)
-        row.server = ServerFigures{copy->copySeconds, median(serverMs), median(serverMb)};
+        row.server = ServerFigures{copy->copySeconds, median(serverMs), median(serverMb), median(psqlMs),
+                                   median(psqlMb)};
     return row;
 }
 
@@ -172,16 +192,26 @@ void printServerTable(const QList<Row>& rows, int runs)
         "\nOpening the data module on a PostgreSQL server on this machine vs. on the file -- nproc %d, %d runs, "
         "medians\n",
         usableCpus(), runs);
-    std::printf("%10s %9s %9s %10s %12s %9s %10s\n", "students", "copy s", "file ms", "server ms", "server/file",
-                "file MB", "server MB");
+    std::printf("%10s %9s %9s %10s %12s %9s %10s %9s %12s %9s\n", "students", "copy s", "file ms", "server ms",
+                "server/file", "file MB", "server MB", "psql ms", "server/psql", "psql MB");
     for (const Row& row : rows) {
         if (!row.server)
             continue;
-        std::printf("%10d %9.2f %9.1f %10.1f %12.2f %9.1f %10.1f\n", row.students, row.server->copySeconds, row.openMs,
-                    row.server->openMs, row.server->openMs / row.openMs, row.openMb, row.server->openMb);
+        std::printf("%10d %9.2f %9.1f %10.1f %12.2f %9.1f %10.1f %9.1f %12.2f %9.1f\n", row.students,
+                    row.server->copySeconds, row.openMs, row.server->openMs, row.server->openMs / row.openMs,
+                    row.openMb, row.server->openMb, row.server->psqlMs, row.server->openMs / row.server->psqlMs,
+                    row.server->psqlMb);
     }
     std::printf("(file ms and file MB are the open ms and open MB above; server MB is the child alone, without the "
-                "server's own processes)\n");
+                "server's own processes; psql is `psql -X -q -A -t -c '%s' URI` with its output sent to /dev/null)\n",
+                qPrintable(kPsqlSql));
+    for (const Row& row : rows) {
+        if (!row.server || row.students != kTargetStudents)
+            continue;
+        const double ratio = row.server->openMs / row.server->psqlMs;
+        std::printf("target at %d students: open on the server within %.1fx of psql: %s (%.2fx)\n", kTargetStudents,
+                    kTargetServerRatio, ratio <= kTargetServerRatio ? "PASS" : "MISS", ratio);
+    }
 }
 
 void printTable(const QList<Row>& rows, int runs)

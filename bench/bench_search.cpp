@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,7 @@ using namespace Bench;
 const QList<int> kDefaultStudents = {100'000, 1'000'000};
 constexpr int kTargetStudents = 1'000'000;
 constexpr double kTargetRatio = 2.0;
+constexpr double kTargetServerRatio = 1.5;
 constexpr char kChildOption[] = "--child-searches";
 
 const QString kTypedName = QStringLiteral("Ив");
@@ -61,6 +63,27 @@ const std::array<Search, 3> kSearches = {{
     {"reports", Schema::kBirthDate, [](const QString&) { return QLatin1Char('%') + kTypedYear; },
      [] { frmOtchet->edt1->setText(kTypedYear); }, [] { frmOtchet->btn1Click(); }, [] { return DM->qryZapros5; }},
 }};
+
+QString quoted(const QString& text, QChar quote)
+{
+    return quote + QString(text).replace(quote, QString(2, quote)) + quote;
+}
+
+// The slot's statement with its parameters written in as literals, for a command-line peer.
+QString statementOf(const DataSet* slot)
+{
+    QString statement = slot->sql();
+    qsizetype at = 0;
+    for (const QVariant& parameter : slot->parameters()) {
+        at = statement.indexOf(QLatin1Char('?'), at);
+        if (at < 0)
+            break;
+        const QString literal = quoted(parameter.toString(), QLatin1Char('\''));
+        statement.replace(at, 1, literal);
+        at += literal.size();
+    }
+    return statement;
+}
 
 const Search* findSearch(const QByteArray& name)
 {
@@ -113,6 +136,7 @@ int runChildSearches(int argc, char* argv[])
                 return failed(QStringLiteral("the %1 search showed: %2")
                                   .arg(search->name, boxes.texts().join(QStringLiteral(" | "))));
             std::printf("ns=%lld count=%d\n", searchNs, count);
+            std::printf("statement=%s\n", statementOf(search->slot()).toUtf8().constData());
             std::fflush(stdout);
         }
     } catch (const std::exception& error) {
@@ -128,6 +152,8 @@ int runChildSearches(int argc, char* argv[])
 struct OurSearch {
     qint64 ns;
     int count;
+    // What the slot ran, its parameters written in.
+    QString statement;
 };
 
 // The child of one database, talked to over a socket: a socket rather than pipes
@@ -202,7 +228,10 @@ public:
         const QHash<QByteArray, qint64> reply = figuresOf(receive());
         if (!reply.contains("ns") || !reply.contains("count"))
             fail(QStringLiteral("unexpected reply of the search child"));
-        return {reply.value("ns"), int(reply.value("count"))};
+        const QByteArray statement = receive().trimmed();
+        if (!statement.startsWith("statement="))
+            fail(QStringLiteral("the search child did not tell its statement"));
+        return {reply.value("ns"), int(reply.value("count")), QString::fromUtf8(statement.mid(10))};
     }
 
     // Lets the child end at the end of its input and checks that it ended well.
@@ -217,7 +246,7 @@ public:
 private:
     QByteArray receive()
     {
-        char line[1024];
+        char line[4096];
         if (!std::fgets(line, sizeof line, m_replies))
             fail(QStringLiteral("the search child ended early"));
         return QByteArray(line);
@@ -243,37 +272,41 @@ private:
 
 // ---- the peer ----
 
-QString quoted(const QString& text, QChar quote)
-{
-    return quote + QString(text).replace(quote, QString(2, quote)) + quote;
-}
-
 QString peerSql(const Search& search, const QString& group)
 {
     return QStringLiteral("SELECT * FROM %1 WHERE %2 LIKE %3")
         .arg(Schema::kMain, quoted(search.column, QLatin1Char('"')), quoted(search.pattern(group), QLatin1Char('\'')));
 }
 
-// Runs the peer with its output in a file and counts the lines, one a row.
-qint64 peerRows(const QString& sqlite3, const QString& path, const QString& sql)
+// Runs a peer with its output in a file and counts the lines, one a row.
+qint64 linesOf(const std::function<void(const QString& outputFile)>& peer)
 {
     QTemporaryFile output;
     if (!output.open())
-        fail(QStringLiteral("cannot create a file for the output of sqlite3: %1").arg(output.errorString()));
-    runSqlite3(sqlite3, path, sql, output.fileName());
+        fail(QStringLiteral("cannot create a file for the output of the peer: %1").arg(output.errorString()));
+    peer(output.fileName());
     qint64 lines = 0;
     for (QByteArray chunk = output.read(1 << 20); !chunk.isEmpty(); chunk = output.read(1 << 20))
         lines += chunk.count('\n');
     return lines;
 }
 
+qint64 peerRows(const QString& sqlite3, const QString& path, const QString& sql)
+{
+    return linesOf([&](const QString& outputFile) { runSqlite3(sqlite3, path, sql, outputFile); });
+}
+
 // ---- the run ----
 
-// The same search in a second child whose form set works on the server's copy of the database.
+// The same search in a second child whose form set works on the server's copy of the database,
+// and psql running the statement of that child's slot.
 struct ServerFigures {
     double copySeconds;
     double ms;
     int rows;
+    QString statement;
+    double psqlMs;
+    qint64 psqlRows;
 };
 
 struct Row {
@@ -305,8 +338,11 @@ QList<Row> benchStudents(const QString& sqlite3, const QString& dir, int student
     if (buildSeconds)
         std::fprintf(stderr, "  built in %.2f s\n", *buildSeconds);
     std::optional<ServerDatabase> copy;
-    if (server)
+    QString psql;
+    if (server) {
+        psql = findPsql();
         copy = server->copy(path, students);
+    }
 
     SearchChild child(path, students);
     std::fprintf(stderr, "  form set created in %.1f ms, first group %s\n", child.createMs(),
@@ -330,11 +366,17 @@ QList<Row> benchStudents(const QString& sqlite3, const QString& dir, int student
         const OurSearch ours = child.run(search);
         rows.append({students, &search, search.pattern(child.group()), 0, 0, ours.count,
                      peerRows(sqlite3, path, sql.back()), std::nullopt});
-        if (serverChild)
-            rows.back().server = ServerFigures{copy->copySeconds, 0, serverChild->run(search).count};
+        if (serverChild) {
+            const OurSearch onServer = serverChild->run(search);
+            const qint64 psqlRows = linesOf(
+                [&](const QString& outputFile) { runPsql(psql, copy->uri, onServer.statement, outputFile); });
+            rows.back().server =
+                ServerFigures{copy->copySeconds, 0, onServer.count, onServer.statement, 0, psqlRows};
+        }
     }
 
-    std::vector<std::vector<double>> oursMs(kSearches.size()), peerMs(kSearches.size()), serverMs(kSearches.size());
+    std::vector<std::vector<double>> oursMs(kSearches.size()), peerMs(kSearches.size()), serverMs(kSearches.size()),
+        psqlMs(kSearches.size());
     for (int run = 1; run <= runs; ++run) {
         std::fprintf(stderr, "  run %d:", run);
         for (std::size_t i = 0; i < kSearches.size(); ++i) {
@@ -348,7 +390,9 @@ QList<Row> benchStudents(const QString& sqlite3, const QString& dir, int student
                 const OurSearch onServer = serverChild->run(kSearches[i]);
                 checkCount(" on the server", kSearches[i], onServer.count, rows[i].server->rows);
                 serverMs[i].push_back(onServer.ns / 1e6);
-                std::fprintf(stderr, ", server %.1f ms", serverMs[i].back());
+                const Finished serverPeer = runPsql(psql, copy->uri, rows[i].server->statement);
+                psqlMs[i].push_back(serverPeer.wallNs / 1e6);
+                std::fprintf(stderr, ", server %.1f ms, psql %.1f ms", serverMs[i].back(), psqlMs[i].back());
             }
             std::fprintf(stderr, ";");
         }
@@ -361,16 +405,18 @@ QList<Row> benchStudents(const QString& sqlite3, const QString& dir, int student
     for (std::size_t i = 0; i < kSearches.size(); ++i) {
         rows[i].oursMs = median(oursMs[i]);
         rows[i].peerMs = median(peerMs[i]);
-        if (rows[i].server)
+        if (rows[i].server) {
             rows[i].server->ms = median(serverMs[i]);
+            rows[i].server->psqlMs = median(psqlMs[i]);
+        }
     }
     return rows;
 }
 
 // Widths in characters, not bytes: the patterns are Cyrillic. A negative width aligns to the left.
-using Widths = std::array<int, 8>;
-constexpr Widths kWidths = {10, -8, -10, 9, 9, 10, 10, 10};
-constexpr Widths kServerWidths = {10, -8, -10, 9, 9, 11, 10, 11};
+using Widths = QList<int>;
+const Widths kWidths = {10, -8, -10, 9, 9, 10, 10, 10};
+const Widths kServerWidths = {10, -8, -10, 9, 9, 11, 10, 11, 9, 11};
 
 QString cells(const QStringList& texts, const Widths& widths = kWidths)
 {
@@ -435,7 +481,8 @@ void printServerTable(const QList<Row>& rows, int runs)
                   .arg(runs));
     printLine(cells({QStringLiteral("students"), QStringLiteral("search"), QStringLiteral("LIKE"),
                      QStringLiteral("file ms"), QStringLiteral("server ms"), QStringLiteral("server/file"),
-                     QStringLiteral("file rows"), QStringLiteral("server rows")},
+                     QStringLiteral("file rows"), QStringLiteral("server rows"), QStringLiteral("psql ms"),
+                     QStringLiteral("server/psql")},
                     kServerWidths));
     bool rowsDiffer = false;
     for (const Row& row : rows) {
@@ -446,7 +493,9 @@ void printServerTable(const QList<Row>& rows, int runs)
         printLine(cells({QString::number(row.students), QString::fromLatin1(row.search->name), row.pattern,
                          QString::number(row.oursMs, 'f', 1), QString::number(row.server->ms, 'f', 1),
                          QString::number(row.server->ms / row.oursMs, 'f', 2), QString::number(row.oursRows),
-                         QString::number(row.server->rows) + (differ ? QStringLiteral(" *") : QString())},
+                         QString::number(row.server->rows) + (differ ? QStringLiteral(" *") : QString()),
+                         QString::number(row.server->psqlMs, 'f', 1),
+                         QString::number(row.server->ms / row.server->psqlMs, 'f', 2)},
                         kServerWidths));
     }
     QStringList copies;
@@ -460,6 +509,29 @@ void printServerTable(const QList<Row>& rows, int runs)
                   .arg(copies.join(QStringLiteral(", "))));
     if (rowsDiffer)
         printLine(QStringLiteral("* the server found a different number of rows than the file"));
+    printLine(QStringLiteral("(psql is `psql -X -q -A -t -c STATEMENT URI` with its output sent to /dev/null, where "
+                             "STATEMENT is the server child's slot statement with its parameter written in:)"));
+    for (const Row& row : rows) {
+        if (!row.server || row.students != rows.back().students)
+            continue;
+        printLine(QStringLiteral("  %1: %2").arg(QString::fromLatin1(row.search->name), row.server->statement));
+    }
+    for (const Row& row : rows) {
+        if (row.server && row.server->psqlRows != row.server->rows)
+            printLine(QStringLiteral("psql printed %1 rows for the %2 search at %3 students, the server child held %4")
+                          .arg(row.server->psqlRows)
+                          .arg(QString::fromLatin1(row.search->name))
+                          .arg(row.students)
+                          .arg(row.server->rows));
+    }
+    for (const Row& row : rows) {
+        if (!row.server || row.students != kTargetStudents)
+            continue;
+        const double ratio = row.server->ms / row.server->psqlMs;
+        std::printf("target at %d students: %s search on the server within %.1fx of psql: %s (%.2fx)\n",
+                    kTargetStudents, row.search->name, kTargetServerRatio, ratio <= kTargetServerRatio ? "PASS" : "MISS",
+                    ratio);
+    }
 }
 
 int runBench(const Options& options)

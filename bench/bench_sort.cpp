@@ -1,4 +1,5 @@
 #include "BenchSupport.h"
+#include "BenchWidgets.h"
 #include "app/Application.h"
 #include "app/FormSet.h"
 #include "common/MessageBoxes.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QHash>
 #include <QHeaderView>
-#include <QMouseEvent>
 
 #include <array>
 #include <cstdio>
@@ -39,29 +39,6 @@ double megabytes(qint64 kilobytes)
 }
 
 // ---- the child: the program on one database, three clicks on one title ----
-
-int columnTitled(const DbGrid* grid, const QString& title)
-{
-    for (int column = 0; column < grid->model()->columnCount(); ++column) {
-        if (grid->model()->headerData(column, Qt::Horizontal).toString() == title)
-            return column;
-    }
-    return -1;
-}
-
-// Presses and releases the mouse over the middle of a column's title, as a click does.
-void clickTitle(DbGrid* grid, int column)
-{
-    QHeaderView* header = grid->horizontalHeader();
-    const QPointF middle(header->sectionViewportPosition(column) + header->sectionSize(column) / 2.0,
-                         header->height() / 2.0);
-    const QPointF global = header->viewport()->mapToGlobal(middle);
-    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent event(type, middle, global, Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(header->viewport(), &event);
-    }
-}
 
 // From the click to the grid painted: what the event loop does after the click, then the
 // grid's and its titles' paint, which the window system would ask for next.
