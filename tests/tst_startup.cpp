@@ -260,6 +260,7 @@ void TestStartup::failuresEndStartup()
     std::unique_ptr<DatabaseLock> lock;
     if (kind == "locked")
         lock = std::make_unique<DatabaseLock>(path);
+    const ShortLockWait shortWait; // what is checked is the message, not how long the start waited
 
     MessageBoxes::Recorder boxes;
     auto* app = static_cast<Application*>(qApp);
