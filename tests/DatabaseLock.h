@@ -12,6 +12,13 @@
 #include <future>
 #include <thread>
 
+// What another program's transaction runs to keep every reader and writer of Main out.
+inline QStringList lockStatements(const QString& target)
+{
+    return Dialect::isServerTarget(target) ? QStringList{"BEGIN", "LOCK TABLE \"Main\" IN ACCESS EXCLUSIVE MODE"}
+                                           : QStringList{"BEGIN EXCLUSIVE"};
+}
+
 // Holds the database locked from a connection of its own, as another program's long
 // transaction does, until it is destroyed: nothing can be read from Main or written to it.
 class DatabaseLock {
@@ -21,11 +28,7 @@ public:
     {
         QSqlDatabase db = Dialect::forTarget(target)->open(target, m_name);
         QSqlQuery query(db);
-        const QStringList statements =
-            Dialect::isServerTarget(target)
-                ? QStringList{"BEGIN", "LOCK TABLE \"Main\" IN ACCESS EXCLUSIVE MODE"}
-                : QStringList{"BEGIN EXCLUSIVE"};
-        for (const QString& statement : statements) {
+        for (const QString& statement : lockStatements(target)) {
             if (!query.exec(statement))
                 qFatal("cannot lock the database: %s", qPrintable(query.lastError().text()));
         }
@@ -59,12 +62,8 @@ public:
             {
                 QSqlDatabase db = Dialect::forTarget(target)->open(target, name);
                 QSqlQuery query(db);
-                const QStringList statements =
-                    Dialect::isServerTarget(target)
-                        ? QStringList{"BEGIN", "LOCK TABLE \"Main\" IN ACCESS EXCLUSIVE MODE"}
-                        : QStringList{"BEGIN EXCLUSIVE"};
                 QString failure;
-                for (const QString& statement : statements) {
+                for (const QString& statement : lockStatements(target)) {
                     if (failure.isEmpty() && !query.exec(statement))
                         failure = statement + QStringLiteral(": ") + query.lastError().text();
                 }
