@@ -177,6 +177,8 @@ private slots:
     void importsEveryRow();
     void convertsStoredDates_data();
     void convertsStoredDates();
+    void convertsStoredTexts_data();
+    void convertsStoredTexts();
     void rejectsBadInput_data();
     void rejectsBadInput();
     void survivesCrashOfLibmdb();
@@ -351,6 +353,37 @@ void TestImport::convertsStoredDates()
     const AccessDateTime converted = accessDateTime(stored);
     QCOMPARE(converted.date, date);
     QCOMPARE(converted.time, time);
+}
+
+void TestImport::convertsStoredTexts_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("text");
+    const auto utf16 = [](std::u16string_view units) {
+        QByteArray bytes;
+        for (const char16_t unit : units)
+            bytes.append(char(unit & 0xff)).append(char(unit >> 8));
+        return bytes;
+    };
+    const QString replacement(QChar::ReplacementCharacter);
+    QTest::newRow("UTF-16") << utf16(u"Иванов Ivan") << QStringLiteral("Иванов Ivan");
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("a byte left over") << utf16(u"Ия").append('A') << QStringLiteral("Ия");
+    QTest::newRow("compressed") << QByteArray("\xff\xfeIvan\xe9") << QStringLiteral("Ivané");
+    QTest::newRow("compressed, then UTF-16, then compressed again")
+        << QByteArray("\xff\xfe" "A\0", 4).append(utf16(u"Яя")).append(QByteArray("\0B", 2))
+        << QStringLiteral("AЯяB");
+    QTest::newRow("a surrogate pair") << utf16(u"a\U0001F600b") << QStringLiteral("a\U0001F600b");
+    QTest::newRow("a low surrogate alone") << utf16(u"a\xdc00" u"b") << QString(u'a' + replacement + u'b');
+    QTest::newRow("a high surrogate before a letter") << utf16(u"\xd83d" u"A") << QString(replacement + u'A');
+    QTest::newRow("a high surrogate at the end") << utf16(u"A\xd83d") << QString(u'A' + replacement);
+}
+
+void TestImport::convertsStoredTexts()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, text);
+    QCOMPARE(jet4TextToUtf8(stored), text.toUtf8());
 }
 
 void TestImport::rejectsBadInput_data()

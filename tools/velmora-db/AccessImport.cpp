@@ -4,6 +4,7 @@
 #include "common/DateText.h"
 #include "data/Schema.h"
 #include "db/DbError.h"
+#include "db/Dialect.h"
 #include "db/SqliteDialect.h"
 
 #include <QDataStream>
@@ -17,7 +18,6 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStringEncoder>
 
 // glib.h first: mdbtools.h includes it inside extern "C", where its C++ parts do not compile.
 #include <glib.h>
@@ -27,13 +27,16 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +140,48 @@ MdbColumn* columnAt(MdbTableDef* table, unsigned index)
     return static_cast<MdbColumn*>(g_ptr_array_index(table->columns, index));
 }
 
+// A file mapped into memory to be read. libmdb reads a file page by page, and asks the system
+// for its size, moves to the page and reads it: four system calls a page, twice for every
+// page of a table's rows (the page and the map of the table's pages). From memory it reads
+// without any.
+class FileMapping {
+public:
+    FileMapping() = default;
+    ~FileMapping()
+    {
+        if (m_data)
+            ::munmap(m_data, m_size);
+    }
+    FileMapping(const FileMapping&) = delete;
+    FileMapping& operator=(const FileMapping&) = delete;
+
+    // Maps the regular file at path; false when it could not be mapped, and it is then read
+    // as a file.
+    bool map(const QString& path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat file {};
+        if (::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_size > 0) {
+            void* data = ::mmap(nullptr, std::size_t(file.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (data != MAP_FAILED) {
+                m_data = data;
+                m_size = std::size_t(file.st_size);
+            }
+        }
+        ::close(fd);
+        return m_data != nullptr;
+    }
+
+    void* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+
+private:
+    void* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
 // An Access file opened through libmdb, checked to be whole enough to read.
 class AccessFile {
 public:
@@ -163,7 +208,8 @@ public:
             // libmdb chooses its text conversions when it opens the file.
             const ScopedEnvironment output("MDBICONV", "UTF-8");
             const ScopedEnvironment jet3("MDB_JET3_CHARSET", jet3Charset.toLatin1());
-            m_mdb.reset(mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS));
+            m_mdb.reset(m_mapping.map(path) ? mdb_open_buffer(m_mapping.data(), m_mapping.size(), MDB_NOFLAGS)
+                                            : mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS));
         }
         if (!m_mdb)
             throw damaged(QObject::tr("его заголовок"));
@@ -235,6 +281,8 @@ private:
     }
 
     QString m_path;
+    // Outlives the handle, which reads from it.
+    FileMapping m_mapping;
     std::unique_ptr<MdbHandle, MdbCloser> m_mdb;
 };
 
@@ -463,12 +511,19 @@ private:
 };
 
 // Jet 4 text is UTF-16LE, or "compressed" when it starts with FF FE: one byte per character
-// (its low byte) until a zero byte switches to two bytes per character, and back.
+// (its low byte) until a zero byte switches to two bytes per character, and back. It is
+// written straight as UTF-8, as Qt's encoder writes it: a surrogate without its other half
+// becomes U+FFFD.
 class Jet4Text {
 public:
-    void append(std::string& out, const unsigned char* data, int size)
+    static void append(std::string& out, const unsigned char* data, int size)
     {
-        m_units.clear();
+        const std::size_t start = out.size();
+        // No stored character takes more than twice its bytes in UTF-8: a compressed one (one
+        // byte) two, a UTF-16 unit (two bytes) three, a surrogate pair (four bytes) four, and
+        // a surrogate without its other half (two bytes) the three of U+FFFD.
+        out.resize(start + 2 * std::size_t(std::max(size, 0)));
+        Utf8Writer writer(reinterpret_cast<unsigned char*>(out.data() + start));
         if (size >= 2 && data[0] == 0xff && data[1] == 0xfe) {
             bool compressed = true;
             for (int i = 2; i < size;) {
@@ -476,9 +531,9 @@ public:
                     compressed = !compressed;
                     ++i;
                 } else if (compressed) {
-                    m_units.push_back(data[i++]);
+                    writer.put(data[i++]);
                 } else if (i + 1 < size) {
-                    m_units.push_back(char16_t(data[i] | data[i + 1] << 8));
+                    writer.put(char16_t(data[i] | data[i + 1] << 8));
                     i += 2;
                 } else {
                     break;
@@ -486,18 +541,72 @@ public:
             }
         } else {
             for (int i = 0; i + 1 < size; i += 2)
-                m_units.push_back(char16_t(data[i] | data[i + 1] << 8));
+                writer.put(char16_t(data[i] | data[i + 1] << 8));
         }
-        const QStringView text(m_units.data(), qsizetype(m_units.size()));
-        const std::size_t start = out.size();
-        out.resize(start + std::size_t(m_encoder.requiredSpace(text.size())));
-        char* end = m_encoder.appendToBuffer(out.data() + start, text);
-        out.resize(std::size_t(end - out.data()));
+        out.resize(start + writer.finish());
     }
 
 private:
-    std::u16string m_units;
-    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
+    class Utf8Writer {
+    public:
+        explicit Utf8Writer(unsigned char* to)
+            : m_start(to)
+            , m_to(to)
+        {
+        }
+
+        void put(char16_t unit)
+        {
+            if (m_high) {
+                const char16_t high = m_high;
+                m_high = 0;
+                if (unit >= 0xdc00 && unit <= 0xdfff) {
+                    const char32_t code = 0x10000 + (char32_t(high - 0xd800) << 10) + (unit - 0xdc00);
+                    *m_to++ = static_cast<unsigned char>(0xf0 | code >> 18);
+                    *m_to++ = static_cast<unsigned char>(0x80 | (code >> 12 & 0x3f));
+                    *m_to++ = static_cast<unsigned char>(0x80 | (code >> 6 & 0x3f));
+                    *m_to++ = static_cast<unsigned char>(0x80 | (code & 0x3f));
+                    return;
+                }
+                replacement();
+            }
+            if (unit < 0x80) {
+                *m_to++ = static_cast<unsigned char>(unit);
+            } else if (unit < 0x800) {
+                *m_to++ = static_cast<unsigned char>(0xc0 | unit >> 6);
+                *m_to++ = static_cast<unsigned char>(0x80 | (unit & 0x3f));
+            } else if (unit >= 0xd800 && unit <= 0xdbff) {
+                m_high = unit;
+            } else if (unit >= 0xdc00 && unit <= 0xdfff) {
+                replacement();
+            } else {
+                *m_to++ = static_cast<unsigned char>(0xe0 | unit >> 12);
+                *m_to++ = static_cast<unsigned char>(0x80 | (unit >> 6 & 0x3f));
+                *m_to++ = static_cast<unsigned char>(0x80 | (unit & 0x3f));
+            }
+        }
+
+        // The bytes written, a high surrogate left at the end included.
+        std::size_t finish()
+        {
+            if (m_high)
+                replacement();
+            m_high = 0;
+            return std::size_t(m_to - m_start);
+        }
+
+    private:
+        void replacement()
+        {
+            *m_to++ = 0xef;
+            *m_to++ = 0xbf;
+            *m_to++ = 0xbd;
+        }
+
+        unsigned char* m_start;
+        unsigned char* m_to;
+        char16_t m_high = 0;
+    };
 };
 
 // Reads the rows of one Access table into batches.
@@ -652,7 +761,7 @@ private:
             if (isBound(source))
                 addBoundText(batch, source.index);
             else
-                batch.addText([&](std::string& out) { m_jet4Text.append(out, stored, field.siz); });
+                batch.addText([&](std::string& out) { Jet4Text::append(out, stored, field.siz); });
             return;
         case Kind::BirthDate:
             batch.addText([&](std::string& out) { out += m_dates.of(storedDate(field, source.index).date); });
@@ -726,7 +835,6 @@ private:
     std::vector<MdbField> m_fields;
     std::vector<std::vector<char>> m_buffers;
     std::vector<int> m_lengths;
-    Jet4Text m_jet4Text;
     DateTexts m_dates;
     qint64 m_done = 0;
     qint64 m_emptyRows = 0;
@@ -748,8 +856,10 @@ DbError writeError(const QString& target, const QString& detail)
     return DbError(QObject::tr("Не удалось записать базу данных «%1»: %2.").arg(nativePath(target), detail));
 }
 
-// Writes the rows of one table: a full batch with one INSERT of many rows, which saves
-// SQLite most of its work per statement; a shorter batch, or one whose keys clash, row by row.
+// Writes the rows of one table: every full run of statementRows rows of a batch with one
+// INSERT of many rows, which saves SQLite most of its work per statement; the rest of the
+// batch, or a run whose keys clash, row by row. A batch holds many such runs, so that the
+// reading thread hands one over, and the two threads wait for each other, seldom.
 class TableWriter {
 public:
     TableWriter(sqlite3* connection, const TablePlan& plan, int columns, const QString& target)
@@ -759,8 +869,9 @@ public:
         , m_target(target)
     {
         constexpr int kMostRows = 100;
-        m_batchRows = std::clamp(sqlite3_limit(connection, SQLITE_LIMIT_VARIABLE_NUMBER, -1) / columns, 1, kMostRows);
-        m_batch = prepare(m_batchRows);
+        m_statementRows =
+            std::clamp(sqlite3_limit(connection, SQLITE_LIMIT_VARIABLE_NUMBER, -1) / columns, 1, kMostRows);
+        m_batch = prepare(m_statementRows);
         m_single = prepare(1);
     }
     ~TableWriter()
@@ -771,17 +882,26 @@ public:
     TableWriter(const TableWriter&) = delete;
     TableWriter& operator=(const TableWriter&) = delete;
 
-    int batchRows() const { return m_batchRows; }
+    // The rows of a batch: hundreds of hand-overs a second would keep both threads waking
+    // each other instead of working.
+    int batchRows() const
+    {
+        constexpr int kStatementsPerBatch = 20;
+        return m_statementRows * kStatementsPerBatch;
+    }
 
     void write(const RowBatch& batch)
     {
-        if (batch.rows() == m_batchRows) {
-            for (int row = 0; row < batch.rows(); ++row)
-                bind(m_batch, row * m_columns, batch, row);
+        int row = 0;
+        for (; row + m_statementRows <= batch.rows(); row += m_statementRows) {
+            for (int i = 0; i < m_statementRows; ++i)
+                bind(m_batch, i * m_columns, batch, row + i);
             if (run(m_batch))
-                return;
+                continue;
+            for (int i = 0; i < m_statementRows; ++i)
+                writeRow(batch, row + i);
         }
-        for (int row = 0; row < batch.rows(); ++row)
+        for (; row < batch.rows(); ++row)
             writeRow(batch, row);
     }
 
@@ -869,7 +989,7 @@ private:
     const TablePlan& m_plan;
     int m_columns;
     QString m_target;
-    int m_batchRows = 1;
+    int m_statementRows = 1;
     sqlite3_stmt* m_batch = nullptr;
     sqlite3_stmt* m_single = nullptr;
 };
@@ -1041,8 +1161,6 @@ void fillDatabase(QSqlDatabase& db, const AccessFile& access, const std::vector<
                         target);
         }
     }
-    // The file is new and is thrown away if anything fails: it needs no rollback journal.
-    execute(db, QStringLiteral("PRAGMA journal_mode = OFF"), target);
     if (!db.transaction())
         throw writeError(target, db.lastError().databaseText());
     try {
@@ -1061,6 +1179,97 @@ void fillDatabase(QSqlDatabase& db, const AccessFile& access, const std::vector<
     }
 }
 
+// The temporary file is new and is thrown away if anything fails: it needs no rollback
+// journal, and no sync until it is complete (syncToDisk). SQLite's page cache is kept at
+// 1 MiB, which is also the size of the runs its sorter sorts in memory when the index is
+// built: they fit the processor's cache, and the index is built faster than with the
+// default 2 MiB or with more.
+const char* const kTemporaryPragmas[] = {
+    "PRAGMA journal_mode = OFF",
+    "PRAGMA synchronous = OFF",
+    "PRAGMA cache_size = -1024",
+};
+
+QSqlDatabase createTemporary(const QString& temporary, const QString& connectionName, const QString& target)
+{
+    const auto dialect = Dialect::forTarget(temporary);
+    QSqlDatabase db = dialect->create(temporary, connectionName);
+    try {
+        for (const char* pragma : kTemporaryPragmas)
+            execute(db, QString::fromLatin1(pragma), target);
+        Schema::create(db, *dialect);
+    } catch (...) {
+        forgetConnection(db, connectionName);
+        throw;
+    }
+    return db;
+}
+
+// Starts the disk writes of what SQLite has handed to the system so far, every few
+// milliseconds while the file is filled, on a thread of its own: the sync at the end then
+// finds most pages on their way or on disk already, and waits for little more than the last
+// ones. Starting a write promises nothing; only the sync does.
+class WritebackStarter {
+public:
+    explicit WritebackStarter(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    {
+        if (m_fd < 0)
+            return;
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // Without the thread, the sync at the end does all the work.
+        }
+    }
+    ~WritebackStarter()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    WritebackStarter(const WritebackStarter&) = delete;
+    WritebackStarter& operator=(const WritebackStarter&) = delete;
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_changed.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_stopped; }))
+            ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+
+    int m_fd;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stopped = false;
+};
+
+// Puts the complete file on disk before it gets the target's name: with no sync while it was
+// written, a power cut after the rename could otherwise leave the name on a file whose pages
+// never reached the disk.
+void syncToDisk(const QString& path, const QString& target)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    int result = fd < 0 ? -1 : 0;
+    while (result == 0 && ::fdatasync(fd) != 0) {
+        if (errno != EINTR)
+            result = -1;
+    }
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (result != 0)
+        throw writeError(target, QString::fromLocal8Bit(std::strerror(error)));
+}
+
 // Fills the temporary file from the Access file: the part of the import that reads through libmdb.
 AccessImportResult fillTemporary(const QString& source, const QString& temporary, const QString& target,
                                  const AccessImportOptions& options, const ImportProgress& progress)
@@ -1076,14 +1285,16 @@ AccessImportResult fillTemporary(const QString& source, const QString& temporary
     AccessImportResult result;
     result.skippedMainColumns = plans.front().skipped;
     const QString connectionName = newConnectionName();
-    QSqlDatabase db = Schema::createDatabase(temporary, connectionName);
+    QSqlDatabase db = createTemporary(temporary, connectionName, target);
     try {
+        const WritebackStarter writeback(temporary);
         fillDatabase(db, access, plans, target, progress, result);
     } catch (...) {
         forgetConnection(db, connectionName);
         throw;
     }
     forgetConnection(db, connectionName);
+    syncToDisk(temporary, target);
     return result;
 }
 
@@ -1375,6 +1586,13 @@ AccessDateTime accessDateTime(double stored)
         seconds = 0;
     }
     return {date, QTime::fromMSecsSinceStartOfDay(int(seconds * 1000))};
+}
+
+QByteArray jet4TextToUtf8(QByteArrayView stored)
+{
+    std::string text;
+    Jet4Text::append(text, reinterpret_cast<const unsigned char*>(stored.data()), int(stored.size()));
+    return QByteArray(text.data(), qsizetype(text.size()));
 }
 
 AccessImportResult importAccessDatabase(const QString& source, const QString& target,

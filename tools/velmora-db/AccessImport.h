@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -51,3 +53,7 @@ struct AccessDateTime {
     QTime time;
 };
 AccessDateTime accessDateTime(double stored);
+
+// A Jet 4 text value as stored (UTF-16LE, or "compressed" after FF FE) in UTF-8. A surrogate
+// without its other half becomes U+FFFD.
+QByteArray jet4TextToUtf8(QByteArrayView stored);
