@@ -3,6 +3,7 @@
 #include "db/DatabaseCopy.h"
 #include "db/DbError.h"
 #include "db/LockWait.h"
+#include "db/RowStore.h"
 
 #include <QCoreApplication>
 #include <QSqlDriver>
@@ -13,6 +14,11 @@
 
 #include <libpq-fe.h>
 #include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -187,6 +193,62 @@ PGconn* rawConnection(const QSqlDatabase& db)
 QString connectionError(PGconn* connection)
 {
     return QString::fromUtf8(PQerrorMessage(connection)).trimmed();
+}
+
+// What libpq says of a failed result (or of the connection, without one), as the driver would
+// report it: the server's SQLSTATE tells a lock, a full disk or a lost connection apart.
+QSqlError resultError(PGconn* connection, const PGresult* result)
+{
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const QString text = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection)).trimmed();
+    const bool lost = PQstatus(connection) == CONNECTION_BAD;
+    return QSqlError(QString(), text.isEmpty() ? connectionError(connection) : text,
+                     lost && !state ? QSqlError::ConnectionError : QSqlError::StatementError,
+                     state ? QString::fromLatin1(state) : QString());
+}
+
+using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+// The kinds of column whose values a bulk read takes in the copy's binary form, as the driver
+// would hand them over: integers, reals, texts and bytes. Any other kind is read through the driver.
+enum class Wire { Integer, Real4, Real8, Text, Bytes, Other };
+
+Wire wireOf(Oid type)
+{
+    switch (type) {
+    case 20: // int8
+    case 21: // int2
+    case 23: // int4
+        return Wire::Integer;
+    case 700:
+        return Wire::Real4;
+    case 701:
+        return Wire::Real8;
+    case 19:   // name
+    case 25:   // text
+    case 1042: // bpchar
+    case 1043: // varchar
+        return Wire::Text;
+    case 17:
+        return Wire::Bytes;
+    default:
+        return Wire::Other;
+    }
+}
+
+quint64 bigEndian(const char* p, int bytes)
+{
+    quint64 value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = (value << 8) | quint8(p[i]);
+    return value;
+}
+
+qint64 signedBigEndian(const char* p, int bytes)
+{
+    const quint64 value = bigEndian(p, bytes);
+    const int unused = 64 - 8 * bytes;
+    return qint64(value << unused) >> unused;
 }
 
 // Rows sent with COPY ... FROM STDIN in its text format: one line per row, values
@@ -538,6 +600,138 @@ QVariant PostgresDialect::likeArgument(const QString& pattern) const
         }
     }
     return expression + QLatin1Char('$');
+}
+
+// A whole result without parameters (the lists that read a table whole) comes as one binary
+// COPY stream straight into the held rows: no value is made a driver's variant and back. A
+// result with parameters, or with a column of another kind, is read through the driver.
+QStringList PostgresDialect::readRows(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters,
+                                      RowStore& rows) const
+{
+    if (!parameters.isEmpty())
+        return Dialect::readRows(db, sql, parameters, rows);
+    PGconn* connection = rawConnection(db);
+    const QByteArray select = sql.toUtf8();
+
+    // The result's columns and kinds, without its rows.
+    Result described(PQexec(connection, "SELECT * FROM (" + select + ") AS described LIMIT 0"), &PQclear);
+    if (PQresultStatus(described.get()) != PGRES_TUPLES_OK)
+        throw DbError(databaseErrorText(resultError(connection, described.get())));
+    const int count = PQnfields(described.get());
+    QStringList columns;
+    std::vector<Wire> wires;
+    for (int i = 0; i < count; ++i) {
+        columns.append(QString::fromUtf8(PQfname(described.get(), i)));
+        wires.push_back(wireOf(PQftype(described.get(), i)));
+    }
+    if (count == 0 || wires.front() != Wire::Integer ||
+        std::find(wires.begin(), wires.end(), Wire::Other) != wires.end())
+        return Dialect::readRows(db, sql, parameters, rows);
+
+    Result started(PQexec(connection, "COPY (" + select + ") TO STDOUT WITH (FORMAT binary)"), &PQclear);
+    if (PQresultStatus(started.get()) != PGRES_COPY_OUT)
+        throw DbError(databaseErrorText(resultError(connection, started.get())));
+    const auto malformed = [] {
+        return DbError(QObject::tr("Сервер базы данных прислал строки в непонятном виде; данные не прочитаны."));
+    };
+    bool header = true;
+    bool ended = false;
+    for (;;) {
+        char* buffer = nullptr;
+        const int size = PQgetCopyData(connection, &buffer, 0);
+        if (size < 0)
+            break;
+        const std::unique_ptr<char, decltype(&PQfreemem)> owned(buffer, &PQfreemem);
+        const char* p = buffer;
+        const char* end = buffer + size;
+        if (header) {
+            // PGCOPY\n\377\r\n\0, the flags, and an extension of the given length.
+            static const char signature[] = "PGCOPY\n\377\r\n";
+            if (size < 19 || std::memcmp(p, signature, 11) != 0)
+                throw malformed();
+            const quint64 extension = bigEndian(p + 15, 4);
+            p += 19;
+            if (quint64(end - p) < extension)
+                throw malformed();
+            p += extension;
+            header = false;
+        }
+        if (p == end)
+            continue;
+        if (end - p < 2)
+            throw malformed();
+        const qint64 fields = signedBigEndian(p, 2);
+        p += 2;
+        if (fields == -1) {
+            ended = true;
+            continue;
+        }
+        if (fields != count)
+            throw malformed();
+        for (int i = 0; i < count; ++i) {
+            if (end - p < 4)
+                throw malformed();
+            const qint64 length = signedBigEndian(p, 4);
+            p += 4;
+            if (length > end - p)
+                throw malformed();
+            if (i == 0) {
+                if (length < 2 || length > 8)
+                    throw malformed();
+                rows.beginRow(signedBigEndian(p, int(length)));
+            } else if (length < 0) {
+                rows.addNull();
+            } else {
+                switch (wires[std::size_t(i)]) {
+                case Wire::Integer:
+                    if (length < 2 || length > 8)
+                        throw malformed();
+                    rows.addInteger(signedBigEndian(p, int(length)));
+                    break;
+                case Wire::Real4: {
+                    if (length != 4)
+                        throw malformed();
+                    const auto bits = quint32(bigEndian(p, 4));
+                    float value = 0;
+                    std::memcpy(&value, &bits, sizeof value);
+                    rows.addReal(double(value));
+                    break;
+                }
+                case Wire::Real8: {
+                    if (length != 8)
+                        throw malformed();
+                    const quint64 bits = bigEndian(p, 8);
+                    double value = 0;
+                    std::memcpy(&value, &bits, sizeof value);
+                    rows.addReal(value);
+                    break;
+                }
+                case Wire::Text:
+                    rows.addText(p, std::size_t(length));
+                    break;
+                case Wire::Bytes:
+                    rows.addBlob(p, std::size_t(length));
+                    break;
+                case Wire::Other:
+                    break;
+                }
+            }
+            if (length > 0)
+                p += length;
+        }
+        rows.endRow();
+    }
+    Result finished(PQgetResult(connection), &PQclear);
+    const bool failed = !finished || PQresultStatus(finished.get()) != PGRES_COMMAND_OK;
+    const QSqlError error = failed ? resultError(connection, finished.get()) : QSqlError();
+    // The connection is idle again only once every result of the copy has been taken.
+    while (PGresult* rest = PQgetResult(connection))
+        PQclear(rest);
+    if (failed)
+        throw DbError(databaseErrorText(error));
+    if (!ended)
+        throw malformed();
+    return columns;
 }
 
 std::optional<Dialect::Interrupt> PostgresDialect::interrupt(const QSqlDatabase& db) const

@@ -17,6 +17,8 @@ public:
     bool hasTable(const QSqlDatabase& db, const QString& table) const override;
     bool connectionLost(const QSqlDatabase& db) const override;
     bool hasUniqueKey(const QSqlDatabase& db, const QString& table) const override;
+    QStringList readRows(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters,
+                         RowStore& rows) const override;
     void beginConsistentRead(QSqlDatabase& db) const override;
     qint64 insertRow(QSqlDatabase& db, const QString& table, const QString& keyColumn, const QStringList& columns,
                      const QVariantList& values) const override;
