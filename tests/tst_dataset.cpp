@@ -1,3 +1,4 @@
+#include "DatabaseDump.h"
 #include "HelperChecks.h"
 #include "TestDatabase.h"
 #include "TestMain.h"
@@ -89,6 +90,7 @@ private slots:
     void rowsAnywhereInALargeTable();
     void fieldsByPositionAndName();
     void valuesKeepTheirKind();
+    void rowsReadAgainKeepEveryValue();
 };
 
 void TestDataSet::stateMachine_data()
@@ -360,6 +362,70 @@ void TestDataSet::valuesKeepTheirKind()
         return;
     QVERIFY(ds.locate(QStringLiteral("t"), QStringLiteral("новое")));
     QVERIFY(!ds.locate(QStringLiteral("t"), longText));
+}
+
+// A list and a search over the same table, as the main list and a search are: the rows the
+// search reads again are held once, yet each list keeps every value exactly as stored, also
+// after the other list was refreshed or closed, and a value written through one leaves every
+// other value of the table as it was.
+void TestDataSet::rowsReadAgainKeepEveryValue()
+{
+    TestDatabase db;
+    const bool server = TestDatabase::onServer();
+    const QString longText = QString(70000, QChar(0x0416));
+    QVERIFY(db.execute(
+        {server ? "CREATE TABLE \"Extra\" (\"Код\" bigserial PRIMARY KEY, t text, i bigint, r double precision, b bytea)"
+                : "CREATE TABLE \"Extra\" (\"Код\" INTEGER PRIMARY KEY, t TEXT, i INTEGER, r REAL, b BLOB)",
+         QStringLiteral("INSERT INTO \"Extra\" (t, i, r, b) VALUES ('%1', 9007199254740993, 0.1, %2)")
+             .arg(longText, server ? "'\\x00ff10'::bytea" : "x'00ff10'"),
+         "INSERT INTO \"Extra\" (t, i, r, b) VALUES ('', -9223372036854775807, -1e300, NULL)",
+         "INSERT INTO \"Extra\" (t, i, r, b) VALUES (NULL, 0, 0, '')",
+         "INSERT INTO \"Extra\" (t, i, r, b) VALUES ('Ёлкин Лев', 9223372036854775807, 2.5, NULL)"}));
+    const QStringList stored = DatabaseDump::table(db.path(), QStringLiteral("Extra"));
+    QCOMPARE(stored.size(), 4);
+
+    Connection connection(db.path());
+    DataSet list(&connection);
+    list.setTableName(QStringLiteral("Extra"));
+    DataSet found(&connection);
+    found.setSql(QStringLiteral("SELECT * FROM \"Extra\""));
+    found.setUpdateTable(QStringLiteral("Extra"));
+    list.shareRowsWith({&list, &found});
+    found.shareRowsWith({&list, &found});
+    list.open();
+    found.open();
+    const auto held = [](const DataSet& ds) {
+        QStringList rows;
+        for (int row = 0; row < ds.recordCount(); ++row) {
+            QStringList values;
+            for (int f = 0; f < ds.fieldCount(); ++f)
+                values.append(DatabaseDump::typed(ds.fields(f)->fieldName(), ds.value(row, f)));
+            rows.append(values.join(QLatin1Char(' ')));
+        }
+        return rows;
+    };
+    const QStringList asRead = held(list);
+    QCOMPARE(asRead.size(), 4);
+    QCOMPARE(held(found), asRead);
+
+    list.refresh();
+    QCOMPARE(held(list), asRead);
+    list.close();
+    QCOMPARE(held(found), asRead);
+
+    // Written through the search: one value changes, in the table and in the list read again.
+    found.moveTo(3);
+    found.edit();
+    found.fieldByName(QStringLiteral("t"))->setText(QStringLiteral("Ежов Пётр"));
+    found.post();
+    QStringList expected = stored;
+    expected[3].replace(QStringLiteral("Ёлкин Лев"), QStringLiteral("Ежов Пётр"));
+    QCOMPARE(DatabaseDump::table(db.path(), QStringLiteral("Extra")), expected);
+    list.open();
+    QStringList heldNow = asRead;
+    heldNow[3].replace(QStringLiteral("Ёлкин Лев"), QStringLiteral("Ежов Пётр"));
+    QCOMPARE(held(list), heldNow);
+    QCOMPARE(held(found), heldNow);
 }
 
 VELMORA_GUILESS_TEST_MAIN(TestDataSet)
