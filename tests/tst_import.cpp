@@ -1,4 +1,4 @@
-#include "Fingerprint.h"
+#include "FileState.h"
 #include "TestMain.h"
 #include "ToolRun.h"
 

@@ -5,6 +5,7 @@
 #include "ArchiveReader.h"
 #include "DatabaseDump.h"
 #include "DatabaseLock.h"
+#include "FileState.h"
 #include "ScopedState.h"
 #include "HelperChecks.h"
 #include "TestDatabase.h"
@@ -38,16 +39,6 @@ QString archiveOf(const QString& target, const QString& folder)
     Connection connection(target);
     connection.open();
     return Archive::make(connection, folder, kDay);
-}
-
-QStringList journalsBeside(const QString& database)
-{
-    QStringList found;
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        if (QFileInfo::exists(database + suffix))
-            found.append(database + suffix);
-    }
-    return found;
 }
 
 QString integrity(const QString& database)

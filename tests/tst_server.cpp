@@ -6,6 +6,7 @@
 #include "CuttingProxy.h"
 #include "DatabaseDump.h"
 #include "DialogDriver.h"
+#include "HelperChecks.h"
 #include "OperatorInput.h"
 #include "ScopedState.h"
 #include "TestProgram.h"
@@ -42,6 +43,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 using MessageBoxes::Kind;
@@ -77,6 +79,36 @@ void createTrickyFile(const QString& path)
     }
     QSqlDatabase::removeDatabase("tricky");
 }
+
+// The password file names the server's own port: through a proxy the password comes from PGPASSWORD.
+QByteArray testServerPassword()
+{
+    QFile passwords(qEnvironmentVariable("PGPASSFILE"));
+    if (!passwords.open(QIODevice::ReadOnly))
+        return {};
+    return passwords.readAll().trimmed().split(':').value(4);
+}
+
+// The program on a fixture of its own, its connection going through a proxy that can stall or
+// cut it; options are added to the address.
+struct ProgramThroughProxy {
+    TestDatabase db;
+    CuttingProxy proxy{quint16(QUrl(db.path()).port())};
+    EnvironmentVariable password{"PGPASSWORD", testServerPassword()};
+    std::unique_ptr<FormSet> forms;
+
+    [[nodiscard]] bool show(const QString& options = {})
+    {
+        HELPER_VERIFY(proxy.port() != 0);
+        QUrl through(db.path());
+        through.setPort(proxy.port());
+        forms = std::make_unique<FormSet>(through.toString(QUrl::FullyEncoded) + options);
+        forms->create();
+        frmMain->showMaximized();
+        HELPER_VERIFY(QTest::qWaitForWindowActive(frmMain));
+        return true;
+    }
+};
 
 } // namespace
 
@@ -378,16 +410,6 @@ void TestServerDatabase::restartedServerIsReconnected()
     QCOMPARE(DM->tblMain->recordCount(), 5);
 }
 
-VELMORA_GUI_TEST_MAIN(TestServerDatabase)
-// The password file names the server's own port: through a proxy the password comes from PGPASSWORD.
-QByteArray testServerPassword()
-{
-    QFile passwords(qEnvironmentVariable("PGPASSFILE"));
-    if (!passwords.open(QIODevice::ReadOnly))
-        return {};
-    return passwords.readAll().trimmed().split(':').value(4);
-}
-
 void TestServerDatabase::aServerThatStopsAnsweringDoesNotHoldTheWindow_data()
 {
     QTest::addColumn<bool>("stalledNetwork");
@@ -406,16 +428,9 @@ void TestServerDatabase::aServerThatStopsAnsweringDoesNotHoldTheWindow()
 {
     QFETCH(bool, stalledNetwork);
     QFETCH(bool, cancel);
-    TestDatabase db;
-    QUrl through(db.path());
-    CuttingProxy proxy(quint16(through.port()));
-    QVERIFY(proxy.port() != 0);
-    const EnvironmentVariable password("PGPASSWORD", testServerPassword());
-    through.setPort(proxy.port());
-    FormSet forms(through.toString(QUrl::FullyEncoded) + QStringLiteral("&statement_timeout=2"));
-    forms.create();
-    frmMain->showMaximized();
-    QVERIFY(QTest::qWaitForWindowActive(frmMain));
+    ProgramThroughProxy program;
+    QVERIFY(program.show(QStringLiteral("&statement_timeout=2")));
+    CuttingProxy& proxy = program.proxy;
     MessageBoxes::Recorder boxes;
     QSqlQuery backend = Dialect::run(DM->con1->database(), QStringLiteral("SELECT pg_backend_pid()"));
     QVERIFY(backend.next());
@@ -471,7 +486,7 @@ void TestServerDatabase::aServerThatStopsAnsweringDoesNotHoldTheWindow()
     QTest::mouseClick(frmMain->dbnvgr2->button(DbNavigator::Post), Qt::LeftButton);
     QCOMPARE(errorTexts(boxes).size(), 1);
     QCOMPARE(DM->qryZapros1->state(), DataSet::State::Browse);
-    QCOMPARE(storedNames(db.path()), (QStringList{typed, B, V}));
+    QCOMPARE(storedNames(program.db.path()), (QStringList{typed, B, V}));
 }
 
 void TestServerDatabase::aCutAfterTheServerAnsweredStoresOnce_data()
@@ -487,16 +502,9 @@ void TestServerDatabase::aCutAfterTheServerAnsweredStoresOnce_data()
 void TestServerDatabase::aCutAfterTheServerAnsweredStoresOnce()
 {
     QFETCH(bool, newStudent);
-    TestDatabase db;
-    QUrl through(db.path());
-    CuttingProxy proxy(quint16(through.port()));
-    QVERIFY(proxy.port() != 0);
-    const EnvironmentVariable password("PGPASSWORD", testServerPassword());
-    through.setPort(proxy.port());
-    FormSet forms(through.toString(QUrl::FullyEncoded));
-    forms.create();
-    frmMain->showMaximized();
-    QVERIFY(QTest::qWaitForWindowActive(frmMain));
+    ProgramThroughProxy program;
+    QVERIFY(program.show());
+    CuttingProxy& proxy = program.proxy;
     MessageBoxes::Recorder boxes;
     const QString name = QStringLiteral("Новикова Нина Ивановна");
     QAction* command = newStudent ? frmMain->N1 : frmMain->N2;
@@ -515,7 +523,9 @@ void TestServerDatabase::aCutAfterTheServerAnsweredStoresOnce()
     QCOMPARE(errorTexts(boxes), QStringList());
     QCOMPARE(boxes.texts(), QStringList(newStudent ? QStringLiteral("ЗАПИСЬ ДОБАВЛЕНА В БАЗУ ДАННЫХ")
                                                    : QStringLiteral("ЗАПИСЬ ОТРЕДАКТИРОВАНА")));
-    QCOMPARE(storedNames(db.path()), newStudent ? (QStringList{A, B, V, name}) : (QStringList{name, B, V}));
+    QCOMPARE(storedNames(program.db.path()), newStudent ? (QStringList{A, B, V, name}) : (QStringList{name, B, V}));
 }
+
+VELMORA_GUI_TEST_MAIN(TestServerDatabase)
 
 #include "tst_server.moc"

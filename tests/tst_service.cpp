@@ -1,5 +1,5 @@
 #include "ArchiveReader.h"
-#include "Fingerprint.h"
+#include "FileState.h"
 #include "ScopedState.h"
 #include "TestProgram.h"
 

@@ -1,7 +1,7 @@
 #include "DatabaseDump.h"
 #include "DatabaseLock.h"
 #include "DialogDriver.h"
-#include "Fingerprint.h"
+#include "FileState.h"
 #include "HelperChecks.h"
 #include "ScopedState.h"
 #include "TestDatabase.h"

@@ -1,5 +1,6 @@
 #include "DatabaseDump.h"
 #include "DatabaseLock.h"
+#include "FileState.h"
 #include "ScopedState.h"
 #include "TestMain.h"
 #include "ToolRun.h"
@@ -161,16 +162,6 @@ void copyCrashedWhileDeleting(const QString& database, const QString& copy)
 QString integrity(const QString& database)
 {
     return DatabaseFile(database).column(QStringLiteral("PRAGMA integrity_check")).join(QLatin1Char(' '));
-}
-
-QStringList journalsBeside(const QString& database)
-{
-    QStringList found;
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        if (QFileInfo::exists(database + suffix))
-            found.append(database + suffix);
-    }
-    return found;
 }
 
 } // namespace

@@ -134,6 +134,21 @@ bool isOption(const QString& argument)
     return argument.size() > 1 && argument.startsWith(QLatin1Char('-'));
 }
 
+CommandLineError unknownOption(const QString& argument)
+{
+    return CommandLineError{QObject::tr("Неизвестный параметр «%1».").arg(argument)};
+}
+
+// The arguments of a command that takes paths and no options.
+QStringList pathsOnly(const QStringList& arguments)
+{
+    for (const QString& argument : arguments) {
+        if (isOption(argument))
+            throw unknownOption(argument);
+    }
+    return arguments;
+}
+
 int parseStudents(const QString& text)
 {
     const bool digitsOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
@@ -168,12 +183,7 @@ qint64 rowCount(const QSqlDatabase& db, const QString& table)
 
 int runInit(const QStringList& arguments)
 {
-    QStringList paths;
-    for (const QString& argument : arguments) {
-        if (isOption(argument))
-            throw CommandLineError{QObject::tr("Неизвестный параметр «%1».").arg(argument)};
-        paths.append(argument);
-    }
+    const QStringList paths = pathsOnly(arguments);
     const QString path = onlyPath(paths);
 
     QSqlDatabase db = Schema::createDatabase(path, kConnectionName);
@@ -193,7 +203,7 @@ int runDemo(const QStringList& arguments)
                 throw CommandLineError{QObject::tr("После --students укажите число студентов.")};
             students = parseStudents(arguments[++i]);
         } else if (isOption(argument)) {
-            throw CommandLineError{QObject::tr("Неизвестный параметр «%1».").arg(argument)};
+            throw unknownOption(argument);
         } else {
             paths.append(argument);
         }
@@ -362,7 +372,7 @@ int runImport(const QStringList& arguments)
                 throw CommandLineError{QObject::tr("После --charset укажите кодировку, например CP1251.")};
             options.jet3Charset = arguments[++i];
         } else if (isOption(argument)) {
-            throw CommandLineError{QObject::tr("Неизвестный параметр «%1».").arg(argument)};
+            throw unknownOption(argument);
         } else {
             paths.append(argument);
         }
@@ -421,7 +431,7 @@ int runCopy(const QStringList& arguments)
         if (argument == QLatin1String("--force"))
             replaceExisting = true;
         else if (isOption(argument))
-            throw CommandLineError{QObject::tr("Неизвестный параметр «%1».").arg(argument)};
+            throw unknownOption(argument);
         else
             targets.append(argument);
     }
@@ -477,12 +487,7 @@ int runCopy(const QStringList& arguments)
 
 int runRestore(const QStringList& arguments)
 {
-    QStringList paths;
-    for (const QString& argument : arguments) {
-        if (isOption(argument))
-            throw CommandLineError{QObject::tr("Неизвестный параметр «%1».").arg(argument)};
-        paths.append(argument);
-    }
+    const QStringList paths = pathsOnly(arguments);
     if (paths.isEmpty())
         throw CommandLineError{QObject::tr("Не указан архив, из которого восстановить базу данных, например: "
                                            "velmora-db restore Archiv/Архив15.12.2026.zip")};
