@@ -52,7 +52,7 @@ QStringList storedBytes(const QString& path, const QString& column)
 // "НОВАЯ ЗАПИСЬ": a name typed and "СОХРАНИТЬ" pressed.
 [[nodiscard]] bool saveANewStudent(const QString& name)
 {
-    return inDialog([] { frmMain->N1->trigger(); },
+    return inDialog([] { chooseCommand(frmMain->N1); },
                     [&] {
                         QTest::mouseClick(frmInsert->dbedt1, Qt::LeftButton);
                         QVERIFY(typeAtCursor(name));
@@ -80,7 +80,7 @@ QStringList storedStudents(const TestDatabase& db)
 // typing, and meanwhile (before "ЗАПИСАТЬ" is pressed) elsewhere() runs.
 [[nodiscard]] bool renameInTheEditDialog(const QString& name, const std::function<void()>& meanwhile)
 {
-    return inDialog([] { frmMain->N2->trigger(); },
+    return inDialog([] { chooseCommand(frmMain->N2); },
                     [&] {
                         QTest::mouseClick(frmEdit->dbedt1, Qt::LeftButton);
                         QVERIFY(pressKey(Qt::Key_A, Qt::ControlModifier));

@@ -357,7 +357,7 @@ void TestServerDatabase::restartedServerIsReconnected()
 
     // A change saved in "РЕДАКТИРОВАТЬ ЗАПИСЬ" after a restart goes through without a word.
     QCOMPARE(TestServer::control("restart"), QString());
-    if (!inDialog([] { frmMain->N2->trigger(); },
+    if (!inDialog([] { chooseCommand(frmMain->N2); },
                   [] {
                       typeInto(frmEdit->dbedt1, QStringLiteral("Андреев Иван Петрович-изм"), frmEdit->dbedt_);
                       QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
@@ -376,7 +376,7 @@ void TestServerDatabase::restartedServerIsReconnected()
     // A new student saved after a restart is stored once, without a word: the insert run again
     // on the new connection looks for its row by the key it took first.
     QCOMPARE(TestServer::control("restart"), QString());
-    if (!inDialog([] { frmMain->N1->trigger(); },
+    if (!inDialog([] { chooseCommand(frmMain->N1); },
                   [&] {
                       typeInto(frmInsert->dbedt1, QStringLiteral("Новикова Нина Ивановна"), frmInsert->edt1);
                       QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
@@ -390,7 +390,7 @@ void TestServerDatabase::restartedServerIsReconnected()
     // While the server is away every action says so in words; the change waits on screen
     // and is saved once the server is back.
     QCOMPARE(TestServer::control("halt"), QString());
-    if (!inDialog([] { frmMain->N2->trigger(); },
+    if (!inDialog([] { chooseCommand(frmMain->N2); },
                   [&] {
                       typeInto(frmEdit->dbedt1, QStringLiteral("Во время остановки"), frmEdit->dbedt_);
                       QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
@@ -508,7 +508,7 @@ void TestServerDatabase::aCutAfterTheServerAnsweredStoresOnce()
     MessageBoxes::Recorder boxes;
     const QString name = QStringLiteral("Новикова Нина Ивановна");
     QAction* command = newStudent ? frmMain->N1 : frmMain->N2;
-    QVERIFY(inDialog([command] { command->trigger(); },
+    QVERIFY(inDialog([command] { chooseCommand(command); },
                      [&] {
                          QPushButton* save = newStudent ? frmInsert->btn1 : frmEdit->btn1;
                          if (newStudent)

@@ -313,7 +313,7 @@ private slots:
         forms.create();
         frmMain->showMaximized();
         QVERIFY(QTest::qWaitForWindowActive(frmMain));
-        QVERIFY(inDialog([] { frmMain->N3->trigger(); },
+        QVERIFY(inDialog([] { chooseCommand(frmMain->N3); },
                          [&] {
                              DbGrid* grid = frmSprav->dbgrd1;
                              const QStringList asRead = columnOf(grid, "Кабинет");
@@ -404,7 +404,7 @@ private slots:
                                      {"30.06.2005", "01.09.2005", "28.02.2006"},
                                      {"28.02.2006", "01.09.2005", "30.06.2005"}));
         } else if (grid == "ОТЧЕТЫ") {
-            QVERIFY(inDialog([] { frmMain->N4->trigger(); },
+            QVERIFY(inDialog([] { chooseCommand(frmMain->N4); },
                              [] {
                                  typeText(frmOtchet->edt1, "2006");
                                  QTest::mouseClick(frmOtchet->btn1, Qt::LeftButton);
@@ -413,7 +413,7 @@ private slots:
                                                           {"28.02.2006", "09.01.2006"}));
                              }));
         } else if (grid == "РЕДАКТИРОВАТЬ ЗАПИСЬ") {
-            QVERIFY(inDialog([] { frmMain->N2->trigger(); },
+            QVERIFY(inDialog([] { chooseCommand(frmMain->N2); },
                              [&] { byName(frmEdit->dbgrd1, read, kSevenByName); }));
             // The main grid shows the same data set, in the same order.
             QCOMPARE(columnOf(frmMain->dbgrd1, "ФИО"), read);
@@ -422,7 +422,7 @@ private slots:
             const bool groups = grid.endsWith("groups");
             QVERIFY(program.db.execute({groups ? "INSERT INTO \"Gruppa\" (\"Группа\") VALUES ('АБ-11')"
                                                : "INSERT INTO \"Rukov\" (\"Руководитель\") VALUES ('Алексеев Ян')"}));
-            QVERIFY(inDialog([] { frmMain->N3->trigger(); },
+            QVERIFY(inDialog([] { chooseCommand(frmMain->N3); },
                              [&] {
                                  DbGrid* target = groups ? frmSprav->dbgrd1 : frmSprav->dbgrd2;
                                  DbNavigator* navigator = groups ? frmSprav->dbnvgr1 : frmSprav->dbnvgr2;
@@ -482,7 +482,7 @@ private slots:
         Program program(kGroupOfSeven);
         QStringList expected = kSevenByName;
         if (pending == "typed into the dialog") {
-            QVERIFY(inDialog([] { frmMain->N2->trigger(); },
+            QVERIFY(inDialog([] { chooseCommand(frmMain->N2); },
                              [] {
                                  // The first row, Сидоров Ян, renamed without СОХРАНИТЬ.
                                  frmEdit->dbedt1->setFocus();
@@ -557,7 +557,7 @@ private slots:
         QCOMPARE(program.print(frmMain->btn2), gridRows(grid));
         QCOMPARE(columnOf(grid, "ФИО"), reversed(kSevenByName));
 
-        QVERIFY(inDialog([] { frmMain->N4->trigger(); },
+        QVERIFY(inDialog([] { chooseCommand(frmMain->N4); },
                          [&] {
                              QTest::mouseClick(frmOtchet->btn1, Qt::LeftButton);
                              QVERIFY(clickTitle(frmOtchet->dbgrd1, "Дата_рождения"));
