@@ -52,6 +52,8 @@ private slots:
     void shortDateHasTheWholeYear();
     void twoDigitYearsAreWidened_data();
     void twoDigitYearsAreWidened();
+    void birthDatesAreReadInCommonForms_data();
+    void birthDatesAreReadInCommonForms();
     void demoWritesTheWholeYear_data();
     void demoWritesTheWholeYear();
     void importWritesTheWholeYear_data();
@@ -156,6 +158,56 @@ void TestDateText::twoDigitYearsAreWidened()
     QFETCH(QString, text);
     QCOMPARE(withFourDigitYear(format), widened);
     QCOMPARE(QLocale::c().toString(kKnownDate, widened), text);
+}
+
+void TestDateText::birthDatesAreReadInCommonForms_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    const QLocale american(QLocale::English, QLocale::UnitedStates);
+    const auto row = [](const char* name, const QLocale& locale, const QString& typed, BirthDateReading::Kind kind,
+                        const QString& text) { QTest::newRow(name) << locale << typed << int(kind) << text; };
+    const auto date = BirthDateReading::Date;
+    const auto notADate = BirthDateReading::NotADate;
+    row("the program's own form", russian, "01.09.2009", date, "01.09.2009");
+    row("day and month without zeros", russian, "1.9.2009", date, "01.09.2009");
+    row("spaces around", russian, "  1.9.2009 ", date, "01.09.2009");
+    row("dashes", russian, "01-09-2009", date, "01.09.2009");
+    row("year first", russian, "2009-09-01", date, "01.09.2009");
+    row("year first with dots", russian, "2009.9.1", date, "01.09.2009");
+    row("slashes, day first", russian, "1/9/2009", date, "01.09.2009");
+    row("slashes, month first in the USA", american, "9/1/2009", date, "9/1/2009");
+    row("dots in the USA are still day first", american, "01.09.2009", date, "9/1/2009");
+    row("the last day of February in a leap year", russian, "29.02.2008", date, "29.02.2008");
+    row("no 29 February", russian, "29.02.2009", notADate, "29.02.2009");
+    row("no 31 February", russian, "31.02.2009", notADate, "31.02.2009");
+    row("no thirteenth month", russian, "01.13.2009", notADate, "01.13.2009");
+    row("no day zero", russian, "00.09.2009", notADate, "00.09.2009");
+    row("a two-digit year", russian, "01.09.09", notADate, "01.09.09");
+    row("mixed separators", russian, "01.09-2009", notADate, "01.09-2009");
+    row("words", russian, "весна 2009", notADate, "весна 2009");
+    row("a word", russian, " скоро ", notADate, "скоро");
+    row("a year alone", russian, "2009", notADate, "2009");
+    row("a fourth number", russian, "01.09.2009.1", notADate, "01.09.2009.1");
+    row("empty", russian, "", BirthDateReading::Empty, "");
+    row("spaces only", russian, "   ", BirthDateReading::Empty, "");
+}
+
+// A date typed in a common form is stored in the program's form; anything else is kept as typed
+// for the operator to confirm.
+void TestDateText::birthDatesAreReadInCommonForms()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, typed);
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    QLocale::setDefault(locale);
+    const BirthDateReading reading = readBirthDate(typed);
+    QCOMPARE(int(reading.kind), kind);
+    QCOMPARE(reading.text, text);
 }
 
 void TestDateText::demoWritesTheWholeYear_data()

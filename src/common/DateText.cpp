@@ -57,3 +57,69 @@ QString dateToText(QDate date)
 {
     return dateLocale().toString(date, shortDateFormat());
 }
+
+namespace {
+
+// Whether the locale's short format names the month before the day ("M/d/yyyy").
+bool monthComesFirst()
+{
+    const QString format = shortDateFormat();
+    const qsizetype day = format.indexOf(QLatin1Char('d'));
+    const qsizetype month = format.indexOf(QLatin1Char('M'));
+    return month >= 0 && day >= 0 && month < day;
+}
+
+// Splits "12.3.2009" into its three runs of digits when the text is exactly three runs of one
+// to four digits separated by one and the same separator.
+bool threeNumbers(const QString& text, QChar separator, int parts[3], int widths[3])
+{
+    const QStringList pieces = text.split(separator);
+    if (pieces.size() != 3)
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        const QString& piece = pieces.at(i);
+        if (piece.isEmpty() || piece.size() > 4)
+            return false;
+        for (const QChar c : piece) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+        parts[i] = piece.toInt();
+        widths[i] = int(piece.size());
+    }
+    return true;
+}
+
+} // namespace
+
+BirthDateReading readBirthDate(const QString& typed)
+{
+    const QString text = typed.trimmed();
+    if (text.isEmpty())
+        return {BirthDateReading::Empty, QString()};
+
+    const BirthDateReading notADate{BirthDateReading::NotADate, text};
+    for (const QChar separator : {QLatin1Char('.'), QLatin1Char('-'), QLatin1Char('/')}) {
+        int parts[3];
+        int widths[3];
+        if (!threeNumbers(text, separator, parts, widths))
+            continue;
+        QDate date;
+        if (widths[0] == 4 && widths[1] <= 2 && widths[2] <= 2 && separator != QLatin1Char('/')) {
+            date = QDate(parts[0], parts[1], parts[2]);
+        } else if (widths[2] == 4 && widths[0] <= 2 && widths[1] <= 2) {
+            if (separator == QLatin1Char('/') && monthComesFirst())
+                date = QDate(parts[2], parts[0], parts[1]);
+            else
+                date = QDate(parts[2], parts[1], parts[0]);
+        }
+        if (!date.isValid() || date.year() < 1000)
+            return notADate;
+        return {BirthDateReading::Date, dateToText(date)};
+    }
+    // The locale's own form may use another separator or order (say "yyyy/MM/dd").
+    const QDate own = dateLocale().toDate(text, shortDateFormat());
+    if (own.isValid())
+        return {BirthDateReading::Date, dateToText(own)};
+    return notADate;
+}

@@ -15,3 +15,19 @@ QString withFourDigitYear(const QString& format);
 
 // A date written as text the way the whole program stores and searches birth dates.
 QString dateToText(QDate date);
+
+// What a birth date typed or read from a list turned out to be.
+struct BirthDateReading {
+    enum Kind {
+        Empty,    // nothing but spaces: stored as an empty date
+        Date,     // a real date; text is the program's form of it
+        NotADate, // not a real date in any common form; text is the input, trimmed
+    };
+    Kind kind = Empty;
+    QString text;
+};
+
+// Reads a birth date written in one of the common unambiguous forms: the program's own,
+// d.M.yyyy, d-M-yyyy, yyyy-MM-dd (or yyyy.MM.dd) and d/M/yyyy, the last read month first when
+// the program's locale writes the month first. The year must be written in full.
+BirthDateReading readBirthDate(const QString& typed);
