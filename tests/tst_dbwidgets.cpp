@@ -96,6 +96,7 @@ class TestDbWidgets : public QObject {
 
 private slots:
     void gridColumnsAndTitles();
+    void gridRowsFitTheirFont();
     void gridIndicatorFollowsState();
     void gridEditsInPlaceAndSettlesOnClick();
     void gridKeys_data();
@@ -150,6 +151,38 @@ void TestDbWidgets::gridColumnsAndTitles()
     drag(header->viewport(), QPoint(edge, middle), QPoint(edge + 40, middle));
     QCOMPARE(header->sectionSize(0), width + 40);
     QCOMPARE(all->model()->rowCount(), 3);
+}
+
+// Every row is as high as the grid's font needs, before rows come and after the font changes.
+void TestDbWidgets::gridRowsFitTheirFont()
+{
+    Bench bench;
+    auto* grid = bench.add(new DbGrid);
+    grid->setDataSource(&bench.source);
+    QVERIFY(bench.show());
+    const auto rowTops = [grid] {
+        QList<int> tops;
+        for (int row = 0; row <= grid->model()->rowCount(); ++row)
+            tops.append(row < grid->model()->rowCount() ? grid->rowViewportPosition(row)
+                                                         : grid->rowViewportPosition(row - 1) + grid->rowHeight(row - 1));
+        return tops;
+    };
+    const auto evenlySpaced = [](const QList<int>& tops, int height) {
+        for (qsizetype i = 1; i < tops.size(); ++i) {
+            if (tops[i] - tops[i - 1] != height)
+                return false;
+        }
+        return true;
+    };
+    QCOMPARE(grid->model()->rowCount(), 3);
+    QVERIFY(evenlySpaced(rowTops(), grid->fontMetrics().height() + 6));
+
+    const int before = grid->rowHeight(0);
+    QFont larger = grid->font();
+    larger.setPixelSize(grid->fontMetrics().height() * 2);
+    grid->setFont(larger);
+    QVERIFY(grid->rowHeight(0) > before);
+    QVERIFY(evenlySpaced(rowTops(), grid->fontMetrics().height() + 6));
 }
 
 void TestDbWidgets::gridIndicatorFollowsState()

@@ -56,6 +56,7 @@ DbGrid::DbGrid(QWidget* parent)
     verticalHeader()->setFixedWidth(kIndicatorWidth);
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     verticalHeader()->setHighlightSections(false);
+    fitRowHeight();
     connect(m_model, &DataSetModel::columnsRebuilt, this, [this] {
         sizeColumns();
         followCurrentRow();
@@ -98,9 +99,22 @@ void DbGrid::setDataSource(DataSource* source)
                 dropEditor();
         });
     }
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     sizeColumns();
     followCurrentRow();
+}
+
+void DbGrid::fitRowHeight()
+{
+    const int height = fontMetrics().height() + 6;
+    if (verticalHeader()->defaultSectionSize() != height)
+        verticalHeader()->setDefaultSectionSize(height);
+}
+
+void DbGrid::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitRowHeight();
 }
 
 DataSource* DbGrid::dataSource() const

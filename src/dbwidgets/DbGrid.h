@@ -45,8 +45,12 @@ protected:
     void hideEvent(QHideEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Rows as high as the font needs. Set when the font changes, not when rows come: on a
+    // model with a million rows the header would resize each of them.
+    void fitRowHeight();
     void followCurrentRow();
     // The column a new row and typing on a read-only cell start in.
     int firstEditableColumn() const;
