@@ -38,6 +38,12 @@ QList<LikeCase> likeCases()
         {"not a prefix", "ванов%", "Иванов", false},
         {"suffix", "%2005", "14.03.2005", true},
         {"suffix mismatch", "%2005", "14.03.2006", false},
+        {"suffix longer than the text", "%2005", "005", false},
+        {"suffix of Cyrillic letters in another case", "%ВИЧ", "Иванович", true},
+        {"suffix after a last percent, more before it", "%ов_%вич", "Петров Иванович", true},
+        {"suffix matched, the beginning not", "Сид%вич", "Петров Иванович", false},
+        {"underscores at the end", "Ив%__", "Ив", false},
+        {"a percent at both ends", "%ван%", "Иванов", true},
         {"exact without wildcard", "ТМ-21", "тм-21", true},
         {"exact needs whole text", "ТМ-21", "ТМ-211", false},
         {"underscore is one character", "ТМ-_1", "ТМ-21", true},
@@ -140,6 +146,8 @@ private slots:
     void cleanupTestCase();
     void matcher_data() { addLikeCases(); }
     void matcher();
+    void bytesThatAreNoUtf8_data();
+    void bytesThatAreNoUtf8();
     void sql_data() { addLikeCases(); }
     void sql();
     void serverWithoutCyrillicFolding_data() { addLikeCases(); }
@@ -180,6 +188,35 @@ void TestMatching::cleanupTestCase()
         m_cLocale.reset();
         QVERIFY(TestServer::execute({"DROP DATABASE IF EXISTS " + kCLocaleDatabase}));
     }
+}
+
+void TestMatching::bytesThatAreNoUtf8_data()
+{
+    // Texts written by other programs: a byte that is no character of UTF-8 stands for itself,
+    // wherever in the pattern it is compared, from the front or from the end.
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("matches");
+    const QByteArray euro = "\xE2\x82\xAC";
+    QTest::newRow("a cut letter at the end") << QByteArray("%\xD0") << QByteArray("Иван\xD0") << true;
+    QTest::newRow("a cut letter is not the whole letter") << QByteArray("%Д") << QByteArray("Иван\xD0") << false;
+    QTest::newRow("a stray continuation byte") << QByteArray("%b\x80") << QByteArray("ab\x80") << true;
+    QTest::newRow("one byte too many after a letter") << QByteArray("%" + euro + "\xAC") << euro + "\xAC" << true;
+    QTest::newRow("the extra byte alone") << QByteArray("%\xAC") << euro + "\xAC" << true;
+    QTest::newRow("the letter is not the end") << QByteArray("%" + euro) << euro + "\xAC" << false;
+    QTest::newRow("one underscore per stray byte") << QByteArray("%_") << euro + "\xAC" << true;
+    QTest::newRow("four characters asked, three there") << QByteArray("__%__") << QByteArray("a") + euro + "\xAC"
+                                                          << false;
+    QTest::newRow("a lead byte without its bytes") << QByteArray("%\xE2_") << QByteArray("x\xE2\x82") << true;
+    QTest::newRow("the same from the front") << QByteArray("x\xE2_%") << QByteArray("x\xE2\x82") << true;
+}
+
+void TestMatching::bytesThatAreNoUtf8()
+{
+    QFETCH(QByteArray, pattern);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, matches);
+    QCOMPARE(unicodeLike(pattern.constData(), pattern.size(), text.constData(), text.size()), matches);
 }
 
 void TestMatching::matcher()

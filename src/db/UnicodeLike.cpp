@@ -2,6 +2,8 @@
 
 #include <QChar>
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 namespace {
@@ -37,6 +39,29 @@ char32_t decode(const unsigned char* text, std::size_t length, std::size_t& i)
     return c;
 }
 
+// Steps back over the character that ends at text[end - 1], split the way decode() splits
+// the text going forward: a lead byte with exactly its continuation bytes, else one byte.
+char32_t decodeBack(const unsigned char* text, std::size_t& end)
+{
+    const std::size_t last = end - 1;
+    if ((text[last] & 0xC0) == 0x80) {
+        for (std::size_t back = 1; back <= 3 && back <= last; ++back) {
+            const unsigned char lead = text[last - back];
+            if ((lead & 0xC0) == 0x80)
+                continue;
+            const std::size_t length = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+            if (length == back + 1) {
+                std::size_t i = last - back;
+                end = i;
+                return decode(text, last + 1, i);
+            }
+            break;
+        }
+    }
+    end = last;
+    return text[last];
+}
+
 char32_t fold(char32_t c)
 {
     if (c < 0x80)
@@ -67,6 +92,28 @@ bool unicodeLike(const char* patternText, std::size_t patternLength, const char*
 {
     const auto* pattern = reinterpret_cast<const unsigned char*>(patternText);
     const auto* text = reinterpret_cast<const unsigned char*>(subject);
+
+    // What follows the last "%" matches the end of the text character by character (the
+    // reports' "%2005"), so it is compared from the end once instead of at every position.
+    std::size_t lastStar = patternLength;
+    while (lastStar > 0 && pattern[lastStar - 1] != '%')
+        --lastStar;
+    if (lastStar > 0) {
+        std::size_t patternEnd = patternLength;
+        while (patternEnd > lastStar) {
+            if (textLength == 0)
+                return false;
+            const char32_t pc = decodeBack(pattern, patternEnd);
+            const char32_t tc = decodeBack(text, textLength);
+            if (pc != U'_' && fold(pc) != fold(tc))
+                return false;
+        }
+        patternLength = lastStar;
+        // Only "%" left: it takes whatever text is left.
+        if (std::all_of(pattern, pattern + patternLength, [](unsigned char c) { return c == '%'; }))
+            return true;
+    }
+
     std::size_t p = 0;
     std::size_t t = 0;
     std::size_t starPattern = 0;
@@ -78,6 +125,9 @@ bool unicodeLike(const char* patternText, std::size_t patternLength, const char*
             std::size_t nextP = p;
             const char32_t pc = decode(pattern, patternLength, nextP);
             if (pc == U'%') {
+                // A "%" that ends the pattern takes the rest of the text.
+                if (nextP == patternLength)
+                    return true;
                 haveStar = true;
                 starPattern = nextP;
                 starText = t;
