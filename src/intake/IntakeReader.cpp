@@ -558,7 +558,7 @@ QByteArray listText(const QByteArray& bytes)
         text = bytes.mid(3);
     } else {
         QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-        (void)utf8.decode(bytes);
+        const QString decoded = utf8.decode(bytes);
         text = utf8.hasError() ? fromWindows1251(bytes) : bytes;
     }
     text.replace("\r\n", "\n");
