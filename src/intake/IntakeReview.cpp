@@ -6,18 +6,34 @@
 
 namespace {
 
-QString birthDateText(const IntakeSheet& sheet, int row, int column, QString* notADate)
-{
-    if (column < 0)
-        return QString();
-    const IntakeSheet::Value cell = sheet.value(row, column);
-    if (cell.kind == IntakeSheet::Kind::Date)
-        return dateToText(cell.date);
-    const BirthDateReading reading = readBirthDate(cell.text);
-    if (reading.kind == BirthDateReading::NotADate)
-        *notADate = reading.text;
-    return reading.kind == BirthDateReading::Date ? reading.text : QString();
-}
+// Birth dates as the program writes them. A list holds a few hundred different dates for
+// thousands of students, so each is read once.
+class BirthDates {
+public:
+    QString text(const IntakeSheet& sheet, int row, int column, QString* notADate)
+    {
+        if (column < 0)
+            return QString();
+        const IntakeSheet::Value cell = sheet.value(row, column);
+        if (cell.kind == IntakeSheet::Kind::Date) {
+            const qint64 day = cell.date.toJulianDay();
+            auto found = m_days.constFind(day);
+            if (found == m_days.cend())
+                found = m_days.insert(day, dateToText(cell.date));
+            return *found;
+        }
+        auto found = m_texts.constFind(cell.text);
+        if (found == m_texts.cend())
+            found = m_texts.insert(cell.text, readBirthDate(cell.text));
+        if (found->kind == BirthDateReading::NotADate)
+            *notADate = found->text;
+        return found->kind == BirthDateReading::Date ? found->text : QString();
+    }
+
+private:
+    QHash<qint64, QString> m_days;
+    QHash<QString, BirthDateReading> m_texts;
+};
 
 QString cellText(const IntakeSheet& sheet, int row, int column)
 {
@@ -94,6 +110,7 @@ IntakeReview IntakeReview::of(const IntakeSheet& sheet, const IntakeColumns& col
     QHash<QString, int> seen; // a student's key and the line that brought it first
     QHash<QString, QString> addedGroups;
     QHash<QString, QString> addedSupervisors;
+    BirthDates birthDates;
     for (int row = columns.headerRow + 1; row < sheet.rowCount(); ++row) {
         IntakeEntry entry;
         entry.line = sheet.line(row);
@@ -105,7 +122,7 @@ IntakeReview IntakeReview::of(const IntakeSheet& sheet, const IntakeColumns& col
         }
         entry.fio = parts.join(QLatin1Char(' '));
         QString notADate;
-        entry.birthDate = birthDateText(sheet, row, columns.birthDate, &notADate);
+        entry.birthDate = birthDates.text(sheet, row, columns.birthDate, &notADate);
         entry.group = cellText(sheet, row, columns.group);
         entry.supervisor = cellText(sheet, row, columns.supervisor);
         if (entry.fio.isEmpty() && entry.birthDate.isEmpty() && notADate.isEmpty() && entry.group.isEmpty() &&
