@@ -250,6 +250,7 @@ TfrmZagruzka::TfrmZagruzka(QWidget* parent)
     file->addWidget(edt1, 1);
     file->addWidget(btn1);
     auto* counts = new QHBoxLayout;
+    counts->setSpacing(32);
     for (QLabel* label : {lblNew, lblPresent, lblErrors})
         counts->addWidget(label);
     counts->addWidget(lblReferences, 1);
