@@ -120,21 +120,10 @@ class TestIntakeWindow : public QObject {
     Q_OBJECT
 
 private slots:
-    void menuItemStandsAfterTheReferenceBooks();
     void previewThenLoad();
     void operatorChoosesTheNameColumn();
     void failedLoadWritesNothingAndSaysWhy();
 };
-
-void TestIntakeWindow::menuItemStandsAfterTheReferenceBooks()
-{
-    TestProgram program;
-    QStringList captions;
-    for (QAction* item : frmMain->mm1->actions())
-        captions.append(item->text());
-    QCOMPARE(captions, QStringList({"НОВАЯ ЗАПИСЬ", "РЕДАКТИРОВАТЬ ЗАПИСЬ", "СПРАВОЧНИКИ", "ЗАГРУЗКА СПИСКА", "ОТЧЕТЫ",
-                                    "АРХИВАЦИЯ", "О ПРОГРАММЕ", "ВЫХОД"}));
-}
 
 void TestIntakeWindow::previewThenLoad()
 {

@@ -281,6 +281,8 @@ TfrmZagruzka::TfrmZagruzka(QWidget* parent)
                                        "или текстовый файл .csv. Ничего не записывается, пока не нажата кнопка "
                                        "«ЗАГРУЗИТЬ»."));
     applyControlLook(lblProblem, tahoma(13), FormColors::kWindowText);
+    lblProblem->show();
+    edt1->setFocus();
 }
 
 TfrmZagruzka::~TfrmZagruzka() = default;
