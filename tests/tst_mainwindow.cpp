@@ -104,8 +104,8 @@ void TestMainWindow::menuOffersTheCommandsInOrder()
         bar.append(action->text());
         QVERIFY(action->shortcut().isEmpty());
     }
-    QCOMPARE(bar, (QStringList{"НОВАЯ ЗАПИСЬ", "РЕДАКТИРОВАТЬ ЗАПИСЬ", "СПРАВОЧНИКИ", "ОТЧЕТЫ", "АРХИВАЦИЯ",
-                               "О ПРОГРАММЕ", "ВЫХОД"}));
+    QCOMPARE(bar, (QStringList{"НОВАЯ ЗАПИСЬ", "РЕДАКТИРОВАТЬ ЗАПИСЬ", "СПРАВОЧНИКИ", "ЗАГРУЗКА СПИСКА", "ОТЧЕТЫ",
+                               "АРХИВАЦИЯ", "О ПРОГРАММЕ", "ВЫХОД"}));
     QStringList about;
     for (const QAction* action : frmMain->N6->actions())
         about.append(action->text());

@@ -37,6 +37,12 @@ bool Dialect::connectionLost(const QSqlDatabase&) const
     return false;
 }
 
+void Dialect::beginWrite(QSqlDatabase& db) const
+{
+    if (!db.transaction())
+        throw DbError(databaseErrorText(db.lastError()));
+}
+
 QSqlQuery Dialect::run(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters)
 {
     QSqlQuery query(db);

@@ -18,6 +18,8 @@ public:
     virtual ~BulkWriter();
     // Takes the values of the query's current row, one per column, in the writer's order.
     virtual void add(const QSqlQuery& row) = 0;
+    // Takes one row's values, one per column, in the writer's order.
+    virtual void addValues(const QVariantList& values) = 0;
     // Writes what is still held back; throws DbError. A writer destroyed unfinished leaves
     // the transaction to be rolled back.
     virtual void finish() = 0;
@@ -106,6 +108,9 @@ public:
 
     // Starts a read-only transaction in which every read sees the same moment of the database.
     virtual void beginConsistentRead(QSqlDatabase& db) const = 0;
+    // Starts a transaction that reads and then writes: it holds the right to write from its
+    // start, so that no other writer can slip in between and end it with a lock error.
+    virtual void beginWrite(QSqlDatabase& db) const;
 
     // Inserts one row (columns may be empty) and returns the key the database gave it.
     virtual qint64 insertRow(QSqlDatabase& db, const QString& table, const QString& keyColumn,

@@ -284,14 +284,12 @@ public:
 
     void add(const QSqlQuery& row) override
     {
-        for (int i = 0; i < m_columns; ++i) {
-            if (i > 0)
-                m_buffer.append('\t');
-            append(row.value(i));
-        }
-        m_buffer.append('\n');
-        if (m_buffer.size() >= kSendBytes)
-            send();
+        line([&row](int i) { return row.value(i); });
+    }
+
+    void addValues(const QVariantList& values) override
+    {
+        line([&values](int i) { return values.value(i); });
     }
 
     void finish() override
@@ -302,6 +300,18 @@ public:
 
 private:
     static constexpr qsizetype kSendBytes = 1 << 20;
+
+    template <class ValueAt> void line(const ValueAt& valueAt)
+    {
+        for (int i = 0; i < m_columns; ++i) {
+            if (i > 0)
+                m_buffer.append('\t');
+            append(valueAt(i));
+        }
+        m_buffer.append('\n');
+        if (m_buffer.size() >= kSendBytes)
+            send();
+    }
 
     void append(const QVariant& value)
     {

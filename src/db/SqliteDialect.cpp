@@ -207,6 +207,14 @@ void SqliteDialect::beginConsistentRead(QSqlDatabase& db) const
         throw DbError(db.lastError().databaseText());
 }
 
+void SqliteDialect::beginWrite(QSqlDatabase& db) const
+{
+    // A deferred transaction that read first could not wait for another writer's lock.
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        throw DbError(databaseErrorText(query.lastError()));
+}
+
 namespace {
 
 sqlite3* rawConnection(const QSqlDatabase& db)
@@ -270,15 +278,12 @@ public:
 
     void add(const QSqlQuery& row) override
     {
-        for (int i = 0; i < m_columns; ++i) {
-            const int result = bindValue(m_insert, i + 1, row.value(i));
-            if (result != SQLITE_OK)
-                fail();
-        }
-        const int stepped = sqlite3_step(m_insert);
-        sqlite3_reset(m_insert);
-        if (stepped != SQLITE_DONE)
-            fail();
+        insert([&row](int i) { return row.value(i); });
+    }
+
+    void addValues(const QVariantList& values) override
+    {
+        insert([&values](int i) { return values.value(i); });
     }
 
     void finish() override
@@ -291,6 +296,19 @@ public:
     }
 
 private:
+    template <class ValueAt> void insert(const ValueAt& valueAt)
+    {
+        for (int i = 0; i < m_columns; ++i) {
+            const int result = bindValue(m_insert, i + 1, valueAt(i));
+            if (result != SQLITE_OK)
+                fail();
+        }
+        const int stepped = sqlite3_step(m_insert);
+        sqlite3_reset(m_insert);
+        if (stepped != SQLITE_DONE)
+            fail();
+    }
+
     [[noreturn]] void fail() const { throw DbError(QString::fromUtf8(sqlite3_errmsg(m_connection))); }
 
     QSqlDatabase& m_db;

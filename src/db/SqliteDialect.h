@@ -17,6 +17,7 @@ public:
     QStringList readRows(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters,
                          RowStore& rows) const override;
     void beginConsistentRead(QSqlDatabase& db) const override;
+    void beginWrite(QSqlDatabase& db) const override;
     std::unique_ptr<BulkWriter> bulkWriter(QSqlDatabase& db, const QString& table,
                                            const QStringList& columns) const override;
     qint64 lastKey(QSqlDatabase& db, const QString& table, const QString& keyColumn) const override;

@@ -16,6 +16,7 @@
 #include "forms/TfrmInsert.h"
 #include "forms/TfrmOtchet.h"
 #include "forms/TfrmSprav.h"
+#include "forms/TfrmZagruzka.h"
 #include "service/Archive.h"
 #include "service/UserGuide.h"
 
@@ -128,6 +129,7 @@ void TfrmMain::createMenu()
     N1 = item("N1", "НОВАЯ ЗАПИСЬ");
     N2 = item("N2", "РЕДАКТИРОВАТЬ ЗАПИСЬ");
     N3 = item("N3", "СПРАВОЧНИКИ");
+    N10 = item("N10", "ЗАГРУЗКА СПИСКА");
     N4 = item("N4", "ОТЧЕТЫ");
     N5 = item("N5", "АРХИВАЦИЯ");
     N6 = mm1->addMenu(QStringLiteral("О ПРОГРАММЕ"));
@@ -146,6 +148,7 @@ void TfrmMain::createMenu()
     connect(N7, &QAction::triggered, this, &TfrmMain::N7Click);
     connect(N8, &QAction::triggered, this, &TfrmMain::N8Click);
     connect(N9, &QAction::triggered, this, &TfrmMain::N9Click);
+    connect(N10, &QAction::triggered, this, &TfrmMain::N10Click);
 }
 
 void TfrmMain::createStudentList(QWidget* area)
@@ -350,6 +353,13 @@ void TfrmMain::N9Click()
     // box tells why and the program stays open with the record pending.
     DM->settlePending();
     QApplication::quit();
+}
+
+void TfrmMain::N10Click()
+{
+    // The window reads the list anew each time; it is made for one intake and then goes away.
+    TfrmZagruzka window(this);
+    window.exec();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)

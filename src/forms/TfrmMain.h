@@ -39,6 +39,7 @@ public:
     QAction* N7;
     QAction* N8;
     QAction* N9;
+    QAction* N10;
 
     QScrollArea* client;
     QLabel* lbl1;
@@ -98,6 +99,7 @@ public slots:
     void N7Click();
     void N8Click();
     void N9Click();
+    void N10Click();
 
     void btn1Click();
     void btn2Click();

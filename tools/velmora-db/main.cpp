@@ -5,9 +5,15 @@
 
 #include "common/NumericLocale.h"
 #include "data/Schema.h"
+#include "db/Connection.h"
 #include "db/DatabaseCopy.h"
 #include "db/DbError.h"
 #include "db/Dialect.h"
+#include "intake/IntakeColumns.h"
+#include "intake/IntakeLoad.h"
+#include "intake/IntakeReader.h"
+#include "intake/IntakeReview.h"
+#include "service/Archive.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,6 +76,14 @@ QString usage()
                        "      БАЗА по умолчанию — файл Base.mdb в текущей папке. Архив сначала проверяется; прежний\n"
                        "      файл остаётся рядом под именем с датой. Программа на всех рабочих местах должна быть\n"
                        "      закрыта. База на сервере заполняется, только если таблицы программы в ней пусты.\n"
+                       "  velmora-db import-list ФАЙЛ [БАЗА] [--dry-run] [--add-references]\n"
+                       "      добавить в базу новых студентов из списка .xlsx, .ods или .csv (первый лист; столбцы\n"
+                       "      «ФИО» или «Фамилия», «Имя», «Отчество», «Дата рождения», «Группа», «Руководитель»).\n"
+                       "      Студенты, которые уже есть в базе, пропускаются; строки с ошибками называются.\n"
+                       "      Перед записью делается архив базы, как командой «АРХИВАЦИЯ». БАЗА по умолчанию —\n"
+                       "      файл Base.mdb в текущей папке.\n"
+                       "      --dry-run          только проверить список, ничего не записывая\n"
+                       "      --add-references   добавить в справочники группы и руководителей, которых там нет\n"
                        "  velmora-db --help\n"
                        "      показать эту справку\n"
                        "\n"
@@ -514,6 +528,103 @@ int runRestore(const QStringList& arguments)
     return 0;
 }
 
+QString entryCounts(const IntakeReview& review)
+{
+    return QObject::tr("Новых: %1, уже есть: %2, с ошибками: %3.")
+        .arg(review.newCount)
+        .arg(review.presentCount)
+        .arg(review.errorCount);
+}
+
+// The archive goes where the program keeps it: beside a database file, in the current folder
+// for a server's database.
+QString archiveFolder(const QString& target)
+{
+    return Dialect::isServerTarget(target) ? QDir::currentPath() : QFileInfo(target).absolutePath();
+}
+
+int runImportList(const QStringList& arguments)
+{
+    bool dryRun = false;
+    bool addReferences = false;
+    QStringList paths;
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--dry-run"))
+            dryRun = true;
+        else if (argument == QLatin1String("--add-references"))
+            addReferences = true;
+        else if (isOption(argument))
+            throw unknownOption(argument);
+        else
+            paths.append(argument);
+    }
+    if (paths.isEmpty())
+        throw CommandLineError{QObject::tr("Не указан файл со списком студентов, например: "
+                                           "velmora-db import-list Поступившие.xlsx")};
+    if (paths.size() > 2)
+        throw CommandLineError{QObject::tr("Лишние аргументы: %1.").arg(paths.mid(2).join(QStringLiteral(" ")))};
+    const QString& file = paths[0];
+    const QString target = paths.value(1, QStringLiteral("Base.mdb"));
+
+    IntakeSheet sheet;
+    IntakeColumns columns;
+    try {
+        sheet = IntakeReader::read(file);
+        columns = IntakeColumns::detect(sheet);
+        columns.checkName(sheet);
+    } catch (const OperatorError& error) {
+        throw DbError(error.message());
+    }
+    QStringList found;
+    const auto describe = [&](const QString& field, int column) {
+        if (column >= 0)
+            found.append(QStringLiteral("%1 — %2 «%3»")
+                             .arg(field, IntakeColumns::letters(column), sheet.text(columns.headerRow, column).simplified()));
+    };
+    for (const int column : columns.name)
+        describe(QObject::tr("ФИО"), column);
+    describe(QObject::tr("дата рождения"), columns.birthDate);
+    describe(QObject::tr("группа"), columns.group);
+    describe(QObject::tr("руководитель"), columns.supervisor);
+    QStringList lines{QObject::tr("Список «%1»: заголовки в строке %2; %3.")
+                          .arg(nativePath(file))
+                          .arg(sheet.line(columns.headerRow))
+                          .arg(found.join(QStringLiteral(", ")))};
+
+    IntakeReview review;
+    QString archive;
+    if (dryRun) {
+        review = IntakeReview::of(sheet, columns, IntakeLoad::readBaseline(target), addReferences);
+    } else {
+        {
+            Connection connection(target);
+            connection.open();
+            archive = Archive::make(connection, archiveFolder(target), QDate::currentDate());
+        }
+        review = IntakeLoad::load(target, sheet, columns, addReferences);
+    }
+    for (const IntakeEntry& entry : review.entries) {
+        if (entry.status == IntakeEntry::Status::Error)
+            lines.append(QObject::tr("Строка %1: ошибка — %2.").arg(entry.line).arg(entry.reason));
+    }
+    lines.append(entryCounts(review));
+    if (!review.newGroups.isEmpty())
+        lines.append(QObject::tr("Новые группы для справочника: %1.").arg(quotedList(review.newGroups)));
+    if (!review.newSupervisors.isEmpty())
+        lines.append(QObject::tr("Новые руководители для справочника: %1.").arg(quotedList(review.newSupervisors)));
+    if (dryRun) {
+        lines.append(QObject::tr("Проверка без записи (--dry-run): в базу данных «%1» ничего не записано.")
+                         .arg(shownName(target)));
+    } else {
+        lines.append(QObject::tr("В базу данных «%1» добавлено: %2.")
+                         .arg(shownName(target), counted(review.newCount, QObject::tr("студент"),
+                                                         QObject::tr("студента"), QObject::tr("студентов"))));
+        lines.append(QObject::tr("Архив базы данных до загрузки: «%1».").arg(nativePath(archive)));
+    }
+    print(stdout, lines.join(QLatin1Char('\n')));
+    return 0;
+}
+
 // Whether a server's address holds a password: after a ":" in the part before the last "@"
 // of the address proper (read by hand, as an address QUrl cannot parse may still hold one),
 // or as the option "password".
@@ -566,6 +677,8 @@ int run(const QStringList& arguments)
         return runCopy(rest);
     if (command == QLatin1String("restore"))
         return runRestore(rest);
+    if (command == QLatin1String("import-list"))
+        return runImportList(rest);
     print(stderr, QObject::tr("Неизвестная команда «%1».\n\n%2").arg(command, usage()));
     return 1;
 }

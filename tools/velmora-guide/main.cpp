@@ -19,6 +19,7 @@
 #include "forms/TfrmMain.h"
 #include "forms/TfrmOtchet.h"
 #include "forms/TfrmSprav.h"
+#include "forms/TfrmZagruzka.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDate>
@@ -27,6 +28,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFontDatabase>
+#include <QCheckBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMap>
 #include <QMenuBar>
@@ -143,6 +146,43 @@ void photographNavigatorButtons(Shots& shots)
     navigator.hide();
 }
 
+// The preview of "ЗАГРУЗКА СПИСКА" on a short list beside the database: new students, one the
+// list has already, one with a date that is no date and one of a group the reference list lacks.
+QImage photographIntake(const QString& databasePath)
+{
+    const QString group = DM->tblGruppa->fieldByName(Schema::kGroup)->asString();
+    const QString supervisor = DM->tblRukov->fieldByName(Schema::kSupervisor)->asString();
+    DM->tblMain->first();
+    const QString present = DM->tblMain->fieldByName(Schema::kFio)->asString();
+    const QString presentBorn = DM->tblMain->fieldByName(Schema::kBirthDate)->asString();
+    const QStringList rows{
+        QStringLiteral("Список поступивших на первый курс;;;"),
+        QStringLiteral("ФИО;Дата рождения;Группа;Руководитель"),
+        QStringLiteral("Сидоров Артём Павлович;01.09.2008;%1;%2").arg(group, supervisor),
+        QStringLiteral("Кузнецова Мария Олеговна;2008-04-17;%1;%2").arg(group, supervisor),
+        QStringLiteral("%1;%2;%3;%4").arg(present, presentBorn, group, supervisor),
+        QStringLiteral("Орлов Глеб Иванович;31.02.2008;%1;%2").arg(group, supervisor),
+        QStringLiteral("Белова Вера Андреевна;12.12.2008;ЛК-11;%1").arg(supervisor),
+        QStringLiteral("Яковлев Денис Романович;5.6.2008;%1;%2").arg(group, supervisor),
+    };
+    const QString list = QFileInfo(databasePath).absoluteDir().filePath(QStringLiteral("Поступившие.csv"));
+    QFile file(list);
+    if (!file.open(QIODevice::WriteOnly) || file.write(rows.join(QLatin1Char('\n')).toUtf8()) < 0)
+        throw Failure{QStringLiteral("Не удалось записать пример списка «%1».").arg(native(list))};
+    file.close();
+
+    TfrmZagruzka window(frmMain);
+    window.resize(1180, 620);
+    window.edt1->setText(native(list));
+    if (!window.openFile(list))
+        throw Failure{QStringLiteral("Пример списка «%1» не прочитан.").arg(native(list))};
+    window.show();
+    settle();
+    const QImage image = framed(&window);
+    window.hide();
+    return image;
+}
+
 Shots takeScreenshots(const QString& databasePath)
 {
     FormSet forms(databasePath);
@@ -191,6 +231,8 @@ Shots takeScreenshots(const QString& databasePath)
     frmOtchet->edt1->setText(QString::number(QDate::currentDate().year() - kReportAge));
     frmOtchet->btn1Click();
     shots.insert(QStringLiteral("otchet"), photographDialog(frmOtchet));
+
+    shots.insert(QStringLiteral("intake"), photographIntake(databasePath));
 
     frmMain->hide();
     photographNavigatorButtons(shots);

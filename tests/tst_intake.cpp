@@ -1,0 +1,421 @@
+#include "ScopedState.h"
+#include "TestDatabase.h"
+#include "TestMain.h"
+#include "ToolRun.h"
+
+#include "common/OperatorError.h"
+#include "data/Schema.h"
+#include "db/DbError.h"
+#include "intake/IntakeColumns.h"
+#include "intake/IntakeLoad.h"
+#include "intake/IntakeProgress.h"
+#include "intake/IntakeReader.h"
+#include "intake/IntakeReview.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <optional>
+
+// The intake lists of tests/data/make-intake-lists.py, written at build time into the folder
+// VELMORA_INTAKE_LISTS names. Each holds thirteen students: four new ones, three the list has
+// already (one of them with Ё written as Е, one repeating a row above), three wrong in
+// themselves and three whose group or supervisor the reference lists lack.
+
+namespace {
+
+QString intakeList(const QString& name)
+{
+    return QDir(qEnvironmentVariable("VELMORA_INTAKE_LISTS")).filePath(name);
+}
+
+// The default fixture's students, and one whose name has Ё where the lists write Е.
+QList<TestDatabase::Student> studentsBefore()
+{
+    QList<TestDatabase::Student> students = TestDatabase::defaultStudents();
+    students.append({QStringLiteral("Семёнов Пётр Ильич"), QStringLiteral("12.03.2008"), QStringLiteral("ЭС-32"),
+                     QStringLiteral("Сидорова Анна Ивановна")});
+    return students;
+}
+
+const QString kPetrov = QStringLiteral("Петров Пётр Петрович");
+const QString kSidorova = QStringLiteral("Сидорова Анна Ивановна");
+const QString kNovikova = QStringLiteral("Новикова Елена Викторовна");
+
+// One student as the table Main holds it.
+using Row = QStringList;
+
+// What the lists' new students become in Main, in the order of the list; with the reference
+// entries added, the three whose group or supervisor was missing come too.
+QList<Row> newStudents(bool addReferences)
+{
+    QList<Row> rows{
+        {QStringLiteral("Григорьев Денис Павлович"), QStringLiteral("01.09.2009"), QStringLiteral("ТМ-21"), kPetrov},
+        {QStringLiteral("Дмитриева Ольга Сергеевна"), QStringLiteral("01.09.2009"), QStringLiteral("ЭС-32"), kSidorova},
+        {QStringLiteral("Егоров Илья Андреевич"), QStringLiteral("01.09.2009"), QStringLiteral("ТМ-21"), kPetrov},
+    };
+    if (addReferences) {
+        rows.append({QStringLiteral("Иванов Кирилл Сергеевич"), QStringLiteral("10.10.2009"), QStringLiteral("МК-11"),
+                     kPetrov});
+        rows.append({QStringLiteral("Козлов Артём Денисович"), QStringLiteral("11.11.2009"), QStringLiteral("ТМ-21"),
+                     kNovikova});
+    }
+    rows.append({QStringLiteral("Лебедев Роман Ильич"), QString(), QStringLiteral("ЭС-32"), kSidorova});
+    if (addReferences)
+        rows.append({QStringLiteral("Морозова Алина Петровна"), QStringLiteral("03.03.2009"), QStringLiteral("МК-11"),
+                     kNovikova});
+    return rows;
+}
+
+QList<Row> studentRows(const TestDatabase& db)
+{
+    const QStringList names = db.column(Schema::kMain, Schema::kFio);
+    const QStringList dates = db.column(Schema::kMain, Schema::kBirthDate);
+    const QStringList groups = db.column(Schema::kMain, Schema::kGroup);
+    const QStringList supervisors = db.column(Schema::kMain, Schema::kSupervisor);
+    QList<Row> rows;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        rows.append({names.value(i), dates.value(i), groups.value(i), supervisors.value(i)});
+    return rows;
+}
+
+QList<Row> rowsOf(const QList<TestDatabase::Student>& students)
+{
+    QList<Row> rows;
+    for (const TestDatabase::Student& s : students)
+        rows.append({s.fio, s.birthDate, s.group, s.supervisor});
+    return rows;
+}
+
+// Everything the database holds, to compare before and after a load that must write nothing.
+QStringList everything(const TestDatabase& db)
+{
+    QStringList values;
+    for (const Row& row : studentRows(db))
+        values.append(row.join(QLatin1Char('|')));
+    values += db.column(Schema::kGruppa, Schema::kGroup);
+    values += db.column(Schema::kRukov, Schema::kSupervisor);
+    return values;
+}
+
+IntakeReview loadList(const QString& target, const QString& list, bool addReferences,
+                      IntakeProgress* progress = nullptr)
+{
+    const IntakeSheet sheet = IntakeReader::read(list);
+    return IntakeLoad::load(target, sheet, IntakeColumns::detect(sheet), addReferences, progress);
+}
+
+// The statuses of a review's entries by line, with the reason of each error.
+QStringList statuses(const IntakeReview& review)
+{
+    QStringList lines;
+    for (const IntakeEntry& entry : review.entries) {
+        const char* status = entry.status == IntakeEntry::Status::New       ? "новый"
+                             : entry.status == IntakeEntry::Status::Present ? "уже есть"
+                                                                            : "ошибка";
+        lines.append(QStringLiteral("%1 %2 %3").arg(entry.line).arg(QString::fromUtf8(status), entry.reason).trimmed());
+    }
+    return lines;
+}
+
+QString writeFile(const QString& folder, const QString& name, const QByteArray& bytes)
+{
+    const QString path = QDir(folder).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        QTest::qFail(qPrintable(QStringLiteral("cannot write %1").arg(path)), __FILE__, __LINE__);
+    return path;
+}
+
+// Windows-1251 for the Cyrillic letters and Ё of a text, ASCII as it is.
+QByteArray windows1251(const QString& text)
+{
+    QByteArray bytes;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x0410 && u <= 0x044F)
+            bytes.append(char(0xC0 + (u - 0x0410)));
+        else if (u == 0x0401)
+            bytes.append(char(0xA8));
+        else if (u == 0x0451)
+            bytes.append(char(0xB8));
+        else
+            bytes.append(char(u));
+    }
+    return bytes;
+}
+
+} // namespace
+
+class TestIntake : public QObject {
+    Q_OBJECT
+
+private slots:
+    void listsOfEachKind_data();
+    void listsOfEachKind();
+    void secondLoadAddsNothing_data();
+    void secondLoadAddsNothing();
+    void textLists_data();
+    void textLists();
+    void unreadableLists_data();
+    void unreadableLists();
+    void failureMidwayWritesNothing();
+    void stoppedLoadWritesNothing();
+    void commandLine();
+    void commandLineOnUnreadableList();
+};
+
+void TestIntake::listsOfEachKind_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("addReferences");
+    for (const char* list : {"intake.xlsx", "intake.ods", "intake-1251.csv"}) {
+        QTest::addRow("%s", list) << QString::fromLatin1(list) << false;
+        QTest::addRow("%s, new reference entries added", list) << QString::fromLatin1(list) << true;
+    }
+}
+
+void TestIntake::listsOfEachKind()
+{
+    QFETCH(QString, list);
+    QFETCH(bool, addReferences);
+    TestDatabase db(studentsBefore());
+    QVERIFY(db.filled());
+    const QStringList groupsBefore = db.column(Schema::kGruppa, Schema::kGroup);
+    const QStringList supervisorsBefore = db.column(Schema::kRukov, Schema::kSupervisor);
+
+    const IntakeReview review = loadList(db.path(), intakeList(list), addReferences);
+
+    // The header is the third row of each list, under a title and an empty row.
+    QStringList expected{"4 новый",
+                         "5 новый",
+                         "6 новый",
+                         "7 уже есть уже есть в списке",
+                         "8 уже есть уже есть в списке",
+                         "9 ошибка пустое ФИО",
+                         "10 ошибка «31.02.2009» — не дата рождения",
+                         "11 ошибка «скоро» — не дата рождения",
+                         "12 ошибка группы «МК-11» нет в справочнике",
+                         "13 ошибка руководителя «Новикова Елена Викторовна» нет в справочнике",
+                         "14 уже есть повторяет строку 4",
+                         "15 новый",
+                         "16 ошибка группы «МК-11» нет в справочнике; руководителя «Новикова Елена Викторовна» нет в "
+                         "справочнике"};
+    if (addReferences) {
+        expected[8] = "12 новый";
+        expected[9] = "13 новый";
+        expected[12] = "16 новый";
+    }
+    QCOMPARE(statuses(review), expected);
+    QCOMPARE(review.newCount, addReferences ? 7 : 4);
+    QCOMPARE(review.presentCount, 3);
+    QCOMPARE(review.errorCount, addReferences ? 3 : 6);
+
+    QCOMPARE(studentRows(db), rowsOf(studentsBefore()) + newStudents(addReferences));
+    QCOMPARE(db.column(Schema::kGruppa, Schema::kGroup),
+             addReferences ? groupsBefore + QStringList{"МК-11"} : groupsBefore);
+    QCOMPARE(db.column(Schema::kRukov, Schema::kSupervisor),
+             addReferences ? supervisorsBefore + QStringList{kNovikova} : supervisorsBefore);
+}
+
+void TestIntake::secondLoadAddsNothing_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("the same list again") << "intake.xlsx" << "intake.xlsx";
+    QTest::newRow("the same students from a list of another kind") << "intake-1251.csv" << "intake.ods";
+}
+
+void TestIntake::secondLoadAddsNothing()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    TestDatabase db(studentsBefore());
+    QVERIFY(db.filled());
+    QCOMPARE(loadList(db.path(), intakeList(first), true).newCount, 7);
+    const QStringList after = everything(db);
+
+    const IntakeReview again = loadList(db.path(), intakeList(second), true);
+    QCOMPARE(again.newCount, 0);
+    QCOMPARE(again.presentCount, 10);
+    QCOMPARE(again.errorCount, 3);
+    QVERIFY(again.newGroups.isEmpty());
+    QVERIFY(again.newSupervisors.isEmpty());
+    QCOMPARE(everything(db), after);
+}
+
+void TestIntake::textLists_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString rows = QStringLiteral("ФИО{S}Дата рождения{S}Группа\n"
+                                        "Новиков Глеб Иванович{S}2.3.2009{S}ТМ-21\n"
+                                        "Орлова Вера Павловна{S}2009-03-04{S}эс-32\n");
+    const QStringList plain{"2 новый Новиков Глеб Иванович 02.03.2009 ТМ-21", "3 новый Орлова Вера Павловна 04.03.2009 ЭС-32"};
+    const auto separated = [&rows](const char* separator) {
+        return QString(rows).replace(QStringLiteral("{S}"), QString::fromLatin1(separator));
+    };
+    QTest::newRow("UTF-8 with its mark, commas") << "\xEF\xBB\xBF" + separated(",").toUtf8() << plain;
+    QTest::newRow("UTF-8 without a mark, tabs") << separated("\t").toUtf8() << plain;
+    QTest::newRow("Windows-1251, semicolons, Windows line ends")
+        << windows1251(separated(";").replace(QStringLiteral("\n"), QStringLiteral("\r\n"))) << plain;
+    QTest::newRow("a title line with commas above a header separated by semicolons")
+        << QStringLiteral("Список, 1 курс, 2026\n").toUtf8() + separated(";").toUtf8()
+        << QStringList{"3 новый Новиков Глеб Иванович 02.03.2009 ТМ-21", "4 новый Орлова Вера Павловна 04.03.2009 ЭС-32"};
+    // A quoted cell keeps the separator and may run over two lines; rows below keep their line numbers.
+    QTest::newRow("quoted cells")
+        << QStringLiteral("ФИО;Дата рождения;Группа\n"
+                          "\"Новиков; Глеб\nИванович\";2.3.2009;ТМ-21\n"
+                          "Орлова Вера Павловна;скоро;ЭС-32\n")
+               .toUtf8()
+        << QStringList{"2 новый Новиков; Глеб Иванович 02.03.2009 ТМ-21",
+                       "4 ошибка Орлова Вера Павловна скоро ЭС-32 «скоро» — не дата рождения"};
+}
+
+void TestIntake::textLists()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, expected);
+    TestDatabase db;
+    QVERIFY(db.filled());
+    const QString path = writeFile(db.folder(), QStringLiteral("список.csv"), bytes);
+    const IntakeSheet sheet = IntakeReader::read(path);
+    const IntakeReview review =
+        IntakeReview::of(sheet, IntakeColumns::detect(sheet), IntakeLoad::readBaseline(db.path()), false);
+    QStringList seen;
+    for (const IntakeEntry& entry : review.entries) {
+        const char* status = entry.status == IntakeEntry::Status::New ? "новый" : "ошибка";
+        seen.append(QStringList{QString::number(entry.line), QString::fromUtf8(status), entry.fio, entry.birthDate,
+                                entry.group, entry.reason}
+                        .join(QLatin1Char(' '))
+                        .trimmed());
+    }
+    QCOMPARE(seen, expected);
+}
+
+void TestIntake::unreadableLists_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << "нет.xlsx" << QByteArray() << "не найден";
+    QTest::newRow("another kind of file") << "список.txt" << QByteArray("ФИО\nИванов") << "из книг .xlsx и .ods";
+    QTest::newRow("a damaged workbook") << "список.xlsx" << QByteArray("PK\x03\x04 не книга") << "не удалось прочитать";
+    QTest::newRow("no name column names the titles found")
+        << "список.csv" << QStringLiteral("Студент;Дата рождения;Группа\nИванов;01.01.2009;ТМ-21\n").toUtf8()
+        << "В строке заголовков (строка 1 файла) найдено: «Студент», «Дата рождения», «Группа»";
+    // openpyxl keeps texts inside the cells, which liborcus 0.17 does not read.
+    QTest::newRow("texts kept inside the cells") << "inline-strings.xlsx" << QByteArray()
+                                                 << "сохраните файл заново в Excel или LibreOffice Calc";
+}
+
+void TestIntake::unreadableLists()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    TestDatabase db;
+    QVERIFY(db.filled());
+    const QString path = name == QLatin1String("inline-strings.xlsx") ? intakeList(name)
+                         : bytes.isEmpty()                            ? QDir(db.folder()).filePath(name)
+                                                                      : writeFile(db.folder(), name, bytes);
+    const QStringList before = everything(db);
+    try {
+        loadList(db.path(), path, true);
+        QFAIL("the list was loaded");
+    } catch (const OperatorError& error) {
+        QVERIFY2(error.message().contains(message), qPrintable(error.message()));
+    }
+    QCOMPARE(everything(db), before);
+}
+
+void TestIntake::failureMidwayWritesNothing()
+{
+    TestDatabase db(studentsBefore());
+    QVERIFY(db.filled());
+    // The database refuses the third new student, after the reference entries and two students went in.
+    if (TestDatabase::onServer())
+        QVERIFY(db.execute({"ALTER TABLE \"Main\" ADD CONSTRAINT refused CHECK (\"ФИО\" <> 'Егоров Илья Андреевич')"}));
+    else
+        QVERIFY(db.execute({"CREATE TRIGGER refused BEFORE INSERT ON Main WHEN NEW.ФИО = 'Егоров Илья Андреевич' "
+                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"}));
+    const QStringList before = everything(db);
+    try {
+        loadList(db.path(), intakeList("intake.xlsx"), true);
+        QFAIL("the list was loaded");
+    } catch (const DbError& error) {
+        QVERIFY2(error.message().startsWith("Список не загружен, в базу данных ничего не записано: "),
+                 qPrintable(error.message()));
+        QVERIFY2(error.message().contains("refused"), qPrintable(error.message()));
+    }
+    QCOMPARE(everything(db), before);
+    // Nothing of the failed load stands in the way of the next one.
+    QVERIFY(db.execute({TestDatabase::onServer() ? "ALTER TABLE \"Main\" DROP CONSTRAINT refused"
+                                                 : "DROP TRIGGER refused"}));
+    QCOMPARE(loadList(db.path(), intakeList("intake.xlsx"), true).newCount, 7);
+    QCOMPARE(studentRows(db), rowsOf(studentsBefore()) + newStudents(true));
+}
+
+void TestIntake::stoppedLoadWritesNothing()
+{
+    TestDatabase db;
+    QVERIFY(db.filled());
+    QByteArray list("ФИО;Дата рождения;Группа\n");
+    for (int i = 1; i <= 5000; ++i)
+        list += QStringLiteral("Студент Номер %1;01.09.2009;ТМ-21\n").arg(i).toUtf8();
+    const QString path = writeFile(db.folder(), QStringLiteral("длинный.csv"), list);
+    const QStringList before = everything(db);
+    IntakeProgress progress;
+    progress.requestCancel();
+    QVERIFY_THROWS_EXCEPTION(IntakeCancelled, loadList(db.path(), path, false, &progress));
+    QCOMPARE(everything(db), before);
+}
+
+void TestIntake::commandLine()
+{
+    TestDatabase db(studentsBefore());
+    QVERIFY(db.filled());
+    const QString tool = qEnvironmentVariable("VELMORA_DB_TOOL");
+    const QStringList before = everything(db);
+
+    const ToolRun checked =
+        runTool(tool, {"import-list", intakeList("intake.ods"), db.path(), "--dry-run"}, db.folder());
+    QCOMPARE(checked.exitCode, 0);
+    for (const char* line : {"Строка 9: ошибка — пустое ФИО.", "Строка 10: ошибка — «31.02.2009» — не дата рождения.",
+                             "Строка 16: ошибка — группы «МК-11» нет в справочнике; руководителя «Новикова Елена "
+                             "Викторовна» нет в справочнике.",
+                             "Новых: 4, уже есть: 3, с ошибками: 6."})
+        QVERIFY2(checked.out.contains(QString::fromUtf8(line)), qPrintable(checked.out));
+    QVERIFY2(checked.out.contains("ничего не записано"), qPrintable(checked.out));
+    QCOMPARE(everything(db), before);
+    QVERIFY(!QDir(db.folder()).exists("Archiv"));
+
+    const ToolRun loaded =
+        runTool(tool, {"import-list", "--add-references", intakeList("intake-1251.csv"), db.path()}, db.folder());
+    QCOMPARE(loaded.exitCode, 0);
+    QVERIFY2(loaded.out.contains("Новых: 7, уже есть: 3, с ошибками: 3."), qPrintable(loaded.out));
+    QVERIFY2(loaded.out.contains("добавлено: 7 студентов."), qPrintable(loaded.out));
+    QCOMPARE(studentRows(db), rowsOf(studentsBefore()) + newStudents(true));
+    // The archive holds the database as it was before the load.
+    const QStringList archives = QDir(db.folder() + "/Archiv").entryList(QDir::Files);
+    QCOMPARE(archives.size(), 1);
+    QVERIFY2(loaded.out.contains(archives.first()), qPrintable(loaded.out));
+}
+
+void TestIntake::commandLineOnUnreadableList()
+{
+    TestDatabase db;
+    QVERIFY(db.filled());
+    const QStringList before = everything(db);
+    const QString path = writeFile(db.folder(), QStringLiteral("список.ods"), QByteArray("не книга"));
+    const ToolRun run = runTool(qEnvironmentVariable("VELMORA_DB_TOOL"), {"import-list", path, db.path()}, db.folder());
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("не удалось прочитать"), qPrintable(run.err));
+    QCOMPARE(everything(db), before);
+    QVERIFY(!QDir(db.folder()).exists("Archiv"));
+}
+
+VELMORA_GUILESS_TEST_MAIN(TestIntake)
+#include "tst_intake.moc"

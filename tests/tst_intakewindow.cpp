@@ -1,0 +1,262 @@
+#include "ArchiveReader.h"
+#include "ChooseFromList.h"
+#include "DialogDriver.h"
+#include "ScopedState.h"
+#include "TestProgram.h"
+
+#include "common/FileChooser.h"
+#include "common/MessageBoxes.h"
+#include "data/Schema.h"
+#include "data/TDM.h"
+#include "db/DataSet.h"
+#include "forms/TfrmMain.h"
+#include "forms/TfrmZagruzka.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTableView>
+#include <QtTest>
+
+// "ЗАГРУЗКА СПИСКА" as the operator uses it: the menu bar, the file chosen, the preview read
+// and changed, "ЗАГРУЗИТЬ" pressed; then what the database, the main list and the archive hold.
+
+namespace {
+
+QString intakeList(const QString& name)
+{
+    return QDir(qEnvironmentVariable("VELMORA_INTAKE_LISTS")).filePath(name);
+}
+
+QList<TestDatabase::Student> studentsBefore()
+{
+    QList<TestDatabase::Student> students = TestDatabase::defaultStudents();
+    students.append({QStringLiteral("Семёнов Пётр Ильич"), QStringLiteral("12.03.2008"), QStringLiteral("ЭС-32"),
+                     QStringLiteral("Сидорова Анна Ивановна")});
+    return students;
+}
+
+// Answers the file dialog with a path while it exists.
+class ChosenFile {
+public:
+    explicit ChosenFile(const QString& path)
+        : m_previous(FileChooser::replace([path](QWidget*, const QString&, const QString&) { return path; }))
+    {
+    }
+    ~ChosenFile() { FileChooser::replace(std::move(m_previous)); }
+    ChosenFile(const ChosenFile&) = delete;
+    ChosenFile& operator=(const ChosenFile&) = delete;
+
+private:
+    FileChooser::Chooser m_previous;
+};
+
+TfrmZagruzka* openWindow()
+{
+    return qobject_cast<TfrmZagruzka*>(QApplication::activeModalWidget());
+}
+
+// A column of the preview grid as it reads.
+QStringList gridColumn(QTableView* grid, int column)
+{
+    QStringList values;
+    for (int row = 0; row < grid->model()->rowCount(); ++row)
+        values.append(grid->model()->index(row, column).data().toString());
+    return values;
+}
+
+// Clicks a check box on its box, where the operator aims.
+void clickCheckBox(QCheckBox* box)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    QTest::mouseClick(box, Qt::LeftButton, {},
+                      box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center());
+}
+
+QString counts(const TfrmZagruzka* window)
+{
+    return QStringList{window->lblNew->text(), window->lblPresent->text(), window->lblErrors->text()}.join(" | ");
+}
+
+int archivedStudents(const QString& archive, const QString& folder)
+{
+    const QString copy = unpack(archive, folder);
+    int count = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "archived");
+        db.setDatabaseName(copy);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec("SELECT count(*) FROM Main") && query.next())
+                count = query.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("archived");
+    return count;
+}
+
+QString writeList(const QString& folder, const QString& text)
+{
+    const QString path = QDir(folder).filePath("список.csv");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(text.toUtf8());
+    return path;
+}
+
+} // namespace
+
+class TestIntakeWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void previewThenLoad();
+    void operatorChoosesTheNameColumn();
+    void failedLoadWritesNothingAndSaysWhy();
+};
+
+void TestIntakeWindow::previewThenLoad()
+{
+    TestProgram program(studentsBefore());
+    QVERIFY(program.db.filled());
+    const CurrentFolder folder(program.db.folder());
+    QVERIFY(folder.entered());
+    QVERIFY(program.show());
+    const ChosenFile chosen(intakeList("intake.xlsx"));
+    MessageBoxes::Recorder boxes;
+
+    QVERIFY(inDialog([] { chooseCommand(frmMain->N10); },
+                     [&] {
+                         TfrmZagruzka* window = openWindow();
+                         QVERIFY(window);
+                         QVERIFY(!window->btn2->isEnabled()); // nothing to load before a list is read
+                         QTest::mouseClick(window->btn1, Qt::LeftButton);
+                         QCOMPARE(counts(window), "Новых: 4 | Уже есть: 3 | С ошибками: 6");
+                         QCOMPARE(gridColumn(window->grd1, 0),
+                                  QStringList({"4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16"}));
+                         QCOMPARE(gridColumn(window->grd1, 1),
+                                  QStringList({"новый", "новый", "новый", "уже есть", "уже есть", "ошибка", "ошибка",
+                                               "ошибка", "ошибка", "ошибка", "уже есть", "новый", "ошибка"}));
+                         QCOMPARE(gridColumn(window->grd1, 2).first(), "Григорьев Денис Павлович");
+                         QCOMPARE(gridColumn(window->grd1, 3).first(), "01.09.2009");
+                         QCOMPARE(gridColumn(window->grd1, 6)[9],
+                                  "руководителя «Новикова Елена Викторовна» нет в справочнике");
+                         QCOMPARE(window->cbbFio1->currentText(), "B: фио");
+                         QCOMPARE(window->cbbSupervisor->currentText(), "E: Куратор");
+                         QCOMPARE(program.db.names().size(), 4); // a preview writes nothing
+
+                         clickCheckBox(window->chk1);
+                         QCOMPARE(counts(window), "Новых: 7 | Уже есть: 3 | С ошибками: 3");
+                         QCOMPARE(window->lblReferences->text(),
+                                  "В справочники: 1 новая группа, 1 новый руководитель");
+                         QVERIFY(window->btn2->isEnabled());
+                         QTest::mouseClick(window->btn2, Qt::LeftButton);
+                         QTRY_VERIFY(!window->isVisible());
+                     }));
+
+    const QString archive = QDir(program.db.folder()).filePath(
+        "Archiv/Архив" + QDate::currentDate().toString("dd.MM.yyyy") + ".zip");
+    QCOMPARE(boxes.texts(), QStringList{"Список загружен: добавлено 7 студентов.\n"
+                                        "Уже были в списке и пропущены: 3.\n"
+                                        "Не загружены из-за ошибок: 3.\n"
+                                        "В справочники добавлено: групп — 1, руководителей — 1.\n"
+                                        "Архив базы данных до загрузки сохранён в файле «" +
+                                        QDir::toNativeSeparators(archive) + "»."});
+    QCOMPARE(archivedStudents(archive, program.db.folder()), 4);
+    const QStringList names = program.db.names();
+    QCOMPARE(names.size(), 11);
+    QCOMPARE(names.mid(4), QStringList({"Григорьев Денис Павлович", "Дмитриева Ольга Сергеевна", "Егоров Илья Андреевич",
+                                        "Иванов Кирилл Сергеевич", "Козлов Артём Денисович", "Лебедев Роман Ильич",
+                                        "Морозова Алина Петровна"}));
+    QCOMPARE(program.db.column(Schema::kMain, Schema::kBirthDate).mid(4),
+             QStringList({"01.09.2009", "01.09.2009", "01.09.2009", "10.10.2009", "11.11.2009", "", "03.03.2009"}));
+    // The main list and the reference lists show what was added without a refresh by hand.
+    QCOMPARE(DM->tblMain->recordCount(), 11);
+    QCOMPARE(DM->tblGruppa->recordCount(), 3);
+    QCOMPARE(DM->tblRukov->recordCount(), 3);
+}
+
+void TestIntakeWindow::operatorChoosesTheNameColumn()
+{
+    TestProgram program;
+    QVERIFY(program.db.filled());
+    const CurrentFolder folder(program.db.folder());
+    QVERIFY(folder.entered());
+    QVERIFY(program.show());
+    const QString list = writeList(program.db.folder(), "Студент;Дата рождения;Группа\n"
+                                                        "Новиков  Глеб Иванович;2.3.2009;ТМ-21\n"
+                                                        "Андреев Иван Петрович;01.02.2005;ТМ-21\n");
+    MessageBoxes::Recorder boxes;
+
+    QVERIFY(inDialog([] { chooseCommand(frmMain->N10); },
+                     [&] {
+                         TfrmZagruzka* window = openWindow();
+                         QVERIFY(window);
+                         // The path typed into the box and Enter read the list as the file dialog does.
+                         QVERIFY(typeOver(window->edt1, list));
+                         QVERIFY(pressKey(Qt::Key_Return));
+                         QVERIFY(window->lblProblem->isVisible());
+                         QVERIFY2(window->lblProblem->text().contains(
+                                      "найдено: «Студент», «Дата рождения», «Группа»"),
+                                  qPrintable(window->lblProblem->text()));
+                         QVERIFY(!window->btn2->isEnabled());
+
+                         QVERIFY(chooseFromList(window->cbbFio1, 1)); // "A: Студент"
+                         QCOMPARE(window->cbbFio1->currentText(), "A: Студент");
+                         QVERIFY(!window->lblProblem->isVisible());
+                         QCOMPARE(counts(window), "Новых: 1 | Уже есть: 1 | С ошибками: 0");
+                         QTest::mouseClick(window->btn2, Qt::LeftButton);
+                         QTRY_VERIFY(!window->isVisible());
+                     }));
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(program.db.names(), QStringList({A, B, V, "Новиков Глеб Иванович"}));
+    QCOMPARE(DM->tblMain->recordCount(), 4);
+}
+
+void TestIntakeWindow::failedLoadWritesNothingAndSaysWhy()
+{
+    TestProgram program(studentsBefore());
+    QVERIFY(program.db.filled());
+    const CurrentFolder folder(program.db.folder());
+    QVERIFY(folder.entered());
+    QVERIFY(program.show());
+    const ChosenFile chosen(intakeList("intake.ods"));
+    MessageBoxes::Recorder boxes;
+
+    QVERIFY(inDialog([] { chooseCommand(frmMain->N10); },
+                     [&] {
+                         TfrmZagruzka* window = openWindow();
+                         QVERIFY(window);
+                         QTest::mouseClick(window->btn1, Qt::LeftButton);
+                         QCOMPARE(counts(window), "Новых: 4 | Уже есть: 3 | С ошибками: 6");
+                         // Another workplace's rule that the database enforces refuses a student the preview took for new.
+                         if (TestDatabase::onServer())
+                             QVERIFY(program.db.execute({"ALTER TABLE \"Main\" ADD CONSTRAINT refused CHECK "
+                                                         "(\"ФИО\" <> 'Лебедев Роман Ильич')"}));
+                         else
+                             QVERIFY(program.db.execute({"CREATE TRIGGER refused BEFORE INSERT ON Main WHEN NEW.ФИО = "
+                                                         "'Лебедев Роман Ильич' BEGIN SELECT RAISE(ABORT, 'refused'); "
+                                                         "END"}));
+                         QTest::mouseClick(window->btn2, Qt::LeftButton);
+                         QVERIFY(window->isVisible()); // the list stays on the screen for another try
+                     }));
+    const QStringList errors = errorTexts(boxes);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith("Список не загружен, в базу данных ничего не записано: "),
+             qPrintable(errors.first()));
+    QCOMPARE(program.db.names().size(), 4);
+    QCOMPARE(DM->tblMain->recordCount(), 4);
+}
+
+VELMORA_GUI_TEST_MAIN(TestIntakeWindow)
+#include "tst_intakewindow.moc"
