@@ -46,7 +46,8 @@ struct Place {
     DataSet* dataSet = nullptr;
     // Types the text as the birth date; false (the failure reported) when it could not be typed.
     std::function<bool(const QString&)> type;
-    // Types the text as the student's full name, as type does.
+    // Types the text as the student's full name, as type does (not in the new-record dialog,
+    // where the new student's name is typed as the dialog opens).
     std::function<bool(const QString&)> typeName;
     // Does what stores the record there: the dialog's button, the navigator's ✓, another row.
     std::function<void()> store;
@@ -98,10 +99,6 @@ Place gridPlace(DbGrid* grid, std::function<void()> store)
                             Place place;
                             place.dataSet = DM->tblMain;
                             place.type = [](const QString& text) { return typeOver(frmInsert->edt1, text); };
-                            place.typeName = [](const QString& text) {
-                                typeInto(frmInsert->dbedt1, text, frmInsert->edt1);
-                                return !QTest::currentTestFailed();
-                            };
                             place.store = [] { QTest::mouseClick(frmInsert->btn1, Qt::LeftButton); };
                             place.shown = [] { return frmInsert->edt1->text(); };
                             place.confirmation = kAdded;
