@@ -45,6 +45,10 @@ print(json.dumps({
     "fitHeight": ws.page_setup.fitToHeight,
     "margins": [ws.page_margins.left, ws.page_margins.right, ws.page_margins.top, ws.page_margins.bottom,
                 ws.page_margins.header, ws.page_margins.footer],
+    "printTitleRows": ws.print_title_rows, "printTitleColumns": ws.print_title_cols,
+    "pageHeader": [ws.oddHeader.left.text, ws.oddHeader.center.text, ws.oddHeader.right.text],
+    "pageFooter": [ws.oddFooter.left.text, ws.oddFooter.center.text, ws.oddFooter.right.text],
+    "sameOnEveryPage": not ws.HeaderFooter.differentFirst and not ws.HeaderFooter.differentOddEven,
 }, ensure_ascii=False))
 )";
 

@@ -20,6 +20,8 @@ inline QString boxKindName(MessageBoxes::Kind kind)
         return QStringLiteral("information");
     case MessageBoxes::Kind::Confirm:
         return QStringLiteral("confirm");
+    case MessageBoxes::Kind::Question:
+        return QStringLiteral("question");
     case MessageBoxes::Kind::ApplicationError:
         return QStringLiteral("application error");
     }

@@ -8,6 +8,8 @@
 #include "common/MessageBoxes.h"
 #include "data/TDM.h"
 #include "db/DataSet.h"
+#include "dbwidgets/DbCountLabel.h"
+#include "dbwidgets/DbGrid.h"
 #include "dbwidgets/DbNavigator.h"
 #include "forms/TfrmEdit.h"
 #include "forms/TfrmInsert.h"
@@ -20,6 +22,7 @@
 #include <QAccessibleActionInterface>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
@@ -130,6 +133,7 @@ private slots:
     void everyControlIsNamed();
     void navigatorButtonsSayWhatTheyDo();
     void navigatorButtonsDoWhatTheySay();
+    void countsAreReadWithWhatTheyCount();
 
 private:
     std::unique_ptr<TestProgram> m_program;
@@ -289,6 +293,37 @@ void TestAccessibility::navigatorButtonsDoWhatTheySay()
     }
     QCOMPARE(boxes.texts(), QStringList{"Delete record?"});
     QCOMPARE(m_program->db.names(), names);
+}
+
+// Each count is read as a label, with the name of the list it counts; the grid of that list
+// carries the count too, so that it is read when the grid takes the focus. A count the search
+// has not made yet reads nothing.
+void TestAccessibility::countsAreReadWithWhatTheyCount()
+{
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton); // an empty box finds every student
+    struct Count {
+        DbCountLabel* label;
+        QWidget* grid;
+        QString text;
+    };
+    const QList<Count> counts{
+        {frmMain->lbl9, frmMain->dbgrd1, "Всего: 3"},   {frmMain->lbl10, frmMain->dbgrd2, "Найдено: 3"},
+        {frmMain->lbl11, frmMain->dbgrd3, ""},          {frmMain->lbl12, frmMain->dbgrd4, ""},
+        {frmMain->lbl13, frmMain->dbgrd5, ""},          {frmOtchet->lbl6, frmOtchet->dbgrd1, ""},
+    };
+    QStringList read;
+    for (const Count& count : counts) {
+        QAccessibleInterface* label = QAccessible::queryAccessibleInterface(count.label);
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(count.grid);
+        QVERIFY(label && grid);
+        QCOMPARE(label->role(), QAccessible::StaticText);
+        QCOMPARE(label->text(QAccessible::Name), count.text);
+        QCOMPARE(grid->text(QAccessible::Description), count.text);
+        read.append(label->text(QAccessible::Description));
+    }
+    QCOMPARE(read, (QStringList{"Список студентов", "ПОИСК ПО ФИО", "ПОИСК ПО ДАТЕ РОЖДЕНИЯ", "ПОИСК ПО ГРУППЕ",
+                                "ПОИСК ПО РУКОВОДИТЕЛЮ", "ОТЧЕТЫ"}));
+    QTest::mouseClick(frmMain->btn3, Qt::LeftButton);
 }
 
 VELMORA_GUI_TEST_MAIN(TestAccessibility)

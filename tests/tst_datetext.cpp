@@ -222,7 +222,7 @@ void TestDateText::demoWritesTheWholeYear_data()
     QTest::newRow("no locale set") << QStringList{} << "dd.MM.yyyy";
 }
 
-// The demonstration students were born 16 to 22 years before the day the tool ran.
+// The demonstration students are 15 to 20 years old on the day the tool ran.
 void TestDateText::demoWritesTheWholeYear()
 {
     QFETCH(QStringList, localeVariables);
@@ -237,7 +237,7 @@ void TestDateText::demoWritesTheWholeYear()
     for (const QString& text : dates) {
         const QDate date = QDate::fromString(text, format);
         QVERIFY2(date.isValid() && QLocale::c().toString(date, format) == text, qPrintable(text));
-        QVERIFY2(date >= firstDay.addYears(-22) && date <= lastDay.addYears(-16), qPrintable(text));
+        QVERIFY2(date > firstDay.addYears(-21) && date <= lastDay.addYears(-15), qPrintable(text));
     }
 }
 

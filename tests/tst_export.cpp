@@ -20,8 +20,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <sys/file.h>
@@ -99,8 +104,57 @@ const QList<TestDatabase::Student> kStudents = {
     for (const QJsonValue margin : book["margins"].toArray())
         margins.append(margin.toDouble());
     HELPER_COMPARE(margins, (QList<double>{0.7, 0.7, 0.75, 0.75, 0.3, 0.3}));
+    // Every printed page repeats the title and the header rows and ends with the date and time of
+    // printing on the left and its number on the right.
+    HELPER_COMPARE(book["printTitleRows"].toString(), QStringLiteral("$1:$2"));
+    HELPER_VERIFY(book["printTitleColumns"].isNull());
+    HELPER_COMPARE(strings(book["pageHeader"].toArray()), (QStringList{"<empty>", "<empty>", "<empty>"}));
+    HELPER_COMPARE(strings(book["pageFooter"].toArray()),
+                   (QStringList{"Напечатано: &D &T", "<empty>", "Страница &P из &N"}));
+    HELPER_VERIFY(book["sameOnEveryPage"].toBool());
     return true;
 }
+
+// Prints a workbook to PDF as the spreadsheet program prints it on paper (LibreOffice, without
+// a window, in the office's locale) into folder and returns the text of each page; empty (the
+// failure reported) when it could not. Without LibreOffice or poppler's pdftotext the test fails.
+QStringList printedPages(const QString& workbook, const QString& folder)
+{
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (soffice.isEmpty() || pdftotext.isEmpty()) {
+        QTest::qFail("soffice or pdftotext is missing: scripts/setup installs libreoffice-calc-nogui and poppler-utils",
+                     __FILE__, __LINE__);
+        return {};
+    }
+    QProcess convert;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
+    convert.setProcessEnvironment(environment);
+    convert.start(soffice,
+                  {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(folder + "/profile").toString(),
+                   QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+                   QStringLiteral("--outdir"), folder, workbook});
+    const QString pdf = folder + QLatin1Char('/') + QFileInfo(workbook).completeBaseName() + QStringLiteral(".pdf");
+    if (!convert.waitForFinished(300000) || convert.exitCode() != 0 || !QFile::exists(pdf)) {
+        QTest::qFail(qPrintable(QStringLiteral("soffice did not print the workbook to PDF: %1")
+                                    .arg(QString::fromLocal8Bit(convert.readAllStandardError()))),
+                     __FILE__, __LINE__);
+        return {};
+    }
+    QProcess text;
+    text.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!text.waitForFinished(60000) || text.exitCode() != 0) {
+        QTest::qFail("pdftotext could not read the printed pages", __FILE__, __LINE__);
+        return {};
+    }
+    // pdftotext ends every page with a form feed.
+    QStringList pages = QString::fromUtf8(text.readAllStandardOutput()).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    return pages;
+}
+
 
 } // namespace
 
@@ -123,6 +177,7 @@ private slots:
     void printedValuesAreWhatTheGridShows();
     void unfinishedWorkbooksAreRemovedByTheNextPrint();
     void aLongListIsPrintedWhole();
+    void everyPrintedPageHasTheHeaderAndItsNumber();
 };
 
 void TestExport::foundRowsBecomeTextRows()
@@ -520,6 +575,59 @@ void TestExport::aLongListIsPrintedWhole()
     for (int row = 0; row < shown.size(); ++row)
         QVERIFY2(printed[row] == shown[row],
                  qPrintable(QStringLiteral("row %1: printed «%2», the grid shows «%3»").arg(row).arg(printed[row], shown[row])));
+}
+
+// Two hundred students printed on paper (to PDF through LibreOffice) take several pages; each
+// page has the title and the header on top and "Напечатано: <date> <time>" and "Страница N из M"
+// at the bottom, and every student is printed once.
+void TestExport::everyPrintedPageHasTheHeaderAndItsNumber()
+{
+    QList<TestDatabase::Student> students;
+    for (int i = 1; i <= 200; ++i)
+        students.append({QStringLiteral("Студент %1 Иванович").arg(i, 3, 10, QLatin1Char('0')), "01.02.2005", "ТМ-21",
+                         "Петров Пётр Петрович"});
+    Program program(students);
+    QVERIFY(program.show());
+    MessageBoxes::Recorder boxes;
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton); // the empty box finds every student
+    QTest::mouseClick(frmMain->btn2, Qt::LeftButton);
+    QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.texts().join("|")));
+    QCOMPARE(program.opened.size(), 1);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QDate firstDay = QDate::currentDate();
+    const QStringList pages = printedPages(program.opened.first(), folder.path());
+    const QDate lastDay = QDate::currentDate();
+    QVERIFY2(pages.size() >= 3, qPrintable(QStringLiteral("%1 pages").arg(pages.size())));
+
+    static const QRegularExpression header(QStringLiteral("^ФИО +Дата рождения +Группа +Руководитель группы$"));
+    static const QRegularExpression printedAt(
+        QStringLiteral("Напечатано: (\\d\\d\\.\\d\\d\\.\\d{4}) \\d\\d:\\d\\d:\\d\\d"));
+    QStringList printed;
+    for (qsizetype page = 0; page < pages.size(); ++page) {
+        QStringList lines = pages[page].split(QLatin1Char('\n'));
+        for (QString& line : lines)
+            line = line.trimmed();
+        lines.removeAll(QString());
+        const QString where = QStringLiteral("page %1:\n%2").arg(page + 1).arg(pages[page]);
+        QVERIFY2(lines.size() > 3, qPrintable(where));
+        QVERIFY2(lines[0] == QStringLiteral("Результаты поиска:"), qPrintable(where));
+        QVERIFY2(header.match(lines[1]).hasMatch(), qPrintable(where));
+        const QString footer = lines.last();
+        QVERIFY2(footer.endsWith(QStringLiteral("Страница %1 из %2").arg(page + 1).arg(pages.size())),
+                 qPrintable(where));
+        const QRegularExpressionMatch date = printedAt.match(footer);
+        QVERIFY2(date.hasMatch() && date.capturedStart() == 0, qPrintable(where));
+        const QDate day = QDate::fromString(date.captured(1), QStringLiteral("dd.MM.yyyy"));
+        QVERIFY2(day == firstDay || day == lastDay, qPrintable(where));
+        for (const QString& line : lines.mid(2, lines.size() - 3))
+            printed.append(line.section(QStringLiteral("  "), 0, 0));
+    }
+    QStringList names;
+    for (const TestDatabase::Student& student : students)
+        names.append(student.fio);
+    QCOMPARE(printed, names);
 }
 
 VELMORA_GUI_TEST_MAIN(TestExport)

@@ -102,6 +102,14 @@ QString genderMismatch(const QString& fullName)
     return QStringLiteral("patronymic is neither masculine nor feminine");
 }
 
+// Age in full years on a day: the birthday of that year counts once it has come (29 February's
+// on 1 March in other years).
+int ageOn(QDate birth, QDate day)
+{
+    const QDate birthday = QDate(day.year(), birth.month(), 1).addDays(birth.day() - 1);
+    return day.year() - birth.year() - (birthday > day ? 1 : 0);
+}
+
 } // namespace
 
 class TestVelmoraDb : public QObject {
@@ -571,16 +579,18 @@ void TestVelmoraDb::demoFillsConsistentData()
         db.rows(QStringLiteral("SELECT \"ФИО\", \"Дата_рождения\", \"Группа\", \"Руководитель\" FROM Main"));
     QCOMPARE(rows.size(), students);
     QHash<QString, QString> supervisorOfGroup;
-    int women = 0;
+    QSet<int> ages;
     for (const QStringList& row : rows) {
+        // Students liable for military registration: young men, with a man's name and patronymic.
         const QString& fullName = row[0];
         QVERIFY2(genderMismatch(fullName).isEmpty(), qPrintable(fullName + ": " + genderMismatch(fullName)));
-        if (fullName.endsWith(QStringLiteral("на")))
-            ++women;
+        QVERIFY2(fullName.endsWith(QStringLiteral("ич")), qPrintable(fullName + ": not a man's patronymic"));
 
+        // 15 to 20 years old, in full years, on the day the tool ran.
         const QDate birthDate = QDate::fromString(row[1], QStringLiteral("dd.MM.yyyy"));
         QVERIFY2(birthDate.isValid(), qPrintable(row[1]));
-        QVERIFY2(birthDate >= firstDay.addYears(-22) && birthDate <= lastDay.addYears(-16), qPrintable(row[1]));
+        QVERIFY2(birthDate > firstDay.addYears(-21) && birthDate <= lastDay.addYears(-15), qPrintable(row[1]));
+        ages.insert(ageOn(birthDate, lastDay));
 
         QVERIFY2(groups.contains(row[2]), qPrintable(row[2]));
         QVERIFY2(supervisors.contains(row[3]), qPrintable(row[3]));
@@ -588,7 +598,7 @@ void TestVelmoraDb::demoFillsConsistentData()
         QVERIFY2(known == row[3], qPrintable(row[2] + ": " + known + " / " + row[3]));
         supervisorOfGroup.insert(row[2], row[3]);
     }
-    QVERIFY(women > 0 && women < students);
+    QCOMPARE(ages, (QSet<int>{15, 16, 17, 18, 19, 20})); // every age of the range, none other
     const QList<QString> assigned = supervisorOfGroup.values();
     QCOMPARE(QSet<QString>(assigned.begin(), assigned.end()).size(), supervisorOfGroup.size());
 }

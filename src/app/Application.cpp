@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/FormSet.h"
+#include "common/ActionDeclined.h"
 #include "common/AppTitle.h"
 #include "common/MessageBoxes.h"
 #include "common/NumericLocale.h"
@@ -35,6 +36,8 @@ bool Application::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
+    } catch (const ActionDeclined&) {
+        // The operator's own answer stopped the action: there is nothing to tell.
     } catch (const std::exception& error) {
         MessageBoxes::showError(messageOf(error));
     }

@@ -25,19 +25,19 @@ QString applicationTitle()
 }
 
 // True when the box was recorded or handed to the unscripted handler rather than shown;
-// answer then holds the answer confirm() gives.
-bool record(Kind kind, const QString& title, const QString& text, bool* answer = nullptr)
+// answer then holds the answer confirm() or ask() gives, its default button's without a scripted one.
+bool record(Kind kind, const QString& title, const QString& text, bool* answer = nullptr, bool defaultAnswer = true)
 {
     if (g_recorder) {
         g_recorder->shown.append({kind, title, text});
         if (answer)
-            *answer = g_recorder->answers.isEmpty() ? true : g_recorder->answers.takeFirst();
+            *answer = g_recorder->answers.isEmpty() ? defaultAnswer : g_recorder->answers.takeFirst();
         return true;
     }
     if (const UnscriptedHandler handler = unscriptedHandler()) {
         handler({kind, title, text});
         if (answer)
-            *answer = true; // OK is the default button
+            *answer = defaultAnswer;
         return true;
     }
     return false;
@@ -78,6 +78,28 @@ bool confirm(const QString& question)
     box.setDefaultButton(ok);
     box.exec();
     return box.clickedButton() == ok;
+}
+
+std::unique_ptr<QMessageBox> questionBox(const QString& question)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, applicationTitle(), question, QMessageBox::NoButton,
+                                             QApplication::activeWindow());
+    box->addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+    // Enter or Escape pressed without reading keeps things as they are: the operator can still say yes.
+    QPushButton* no = box->addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+    box->setDefaultButton(no);
+    box->setEscapeButton(no);
+    return box;
+}
+
+bool ask(const QString& question)
+{
+    bool answer = false;
+    if (record(Kind::Question, applicationTitle(), question, &answer, false))
+        return answer;
+    const std::unique_ptr<QMessageBox> box = questionBox(question);
+    box->exec();
+    return box->buttonRole(box->clickedButton()) == QMessageBox::YesRole;
 }
 
 void showInformation(const QString& text)

@@ -4,11 +4,14 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class QMessageBox;
 
 // Every message box of the program goes through here, so tests can script them.
 namespace MessageBoxes {
 
-enum class Kind { Message, Error, Information, Confirm, ApplicationError };
+enum class Kind { Message, Error, Information, Confirm, Question, ApplicationError };
 
 struct Shown {
     Kind kind;
@@ -25,6 +28,13 @@ void showError(const QString& message);
 // "Confirm" with OK and Cancel; true on OK.
 bool confirm(const QString& question);
 
+// A question of the program's own, titled with the application's title, with the buttons "Да"
+// and "Нет" ("Нет" the default, and Escape's); true on "Да".
+bool ask(const QString& question);
+
+// The box ask() shows, not yet shown, for a picture of it in the user guide.
+std::unique_ptr<QMessageBox> questionBox(const QString& question);
+
 // An information box titled "Information" with one OK button, centred on the screen.
 void showInformation(const QString& text);
 
@@ -35,8 +45,9 @@ void showApplicationError(const QString& text);
 // character orders after the full stop.
 QString errorText(const QString& message);
 
-// While a Recorder exists, boxes are recorded instead of shown, and confirm()
-// takes its answers from the queue (OK when the queue is empty).
+// While a Recorder exists, boxes are recorded instead of shown, and confirm() and ask() take
+// their answers from the queue (the box's default button when the queue is empty: OK for
+// confirm(), "Нет" for ask()).
 class Recorder {
 public:
     Recorder();
@@ -51,7 +62,7 @@ public:
 };
 
 // Sees a box shown while no Recorder exists, instead of the operator. The box then takes
-// its default answer (OK) without being shown. Test programs install one that fails the
+// its default answer (OK, or "Нет" for a question) without being shown. Test programs install one that fails the
 // test with the box's text, so that an unexpected box never waits for a click.
 using UnscriptedHandler = std::function<void(const Shown& box)>;
 

@@ -2,6 +2,7 @@
 
 #include "common/MessageBoxes.h"
 #include "data/Schema.h"
+#include "data/TypedBirthDate.h"
 #include "db/Connection.h"
 #include "db/DataSet.h"
 #include "db/DataSource.h"
@@ -52,10 +53,13 @@ TDM::TDM(const QString& databaseTarget, QObject* parent)
     dsZapros4 = make<DataSource>("dsZapros4", qryZapros4);
     qryZapros5 = makeQuery("qryZapros5");
     dsZapros5 = make<DataSource>("dsZapros5", qryZapros5);
-    // The searches find students of the main list: what they find is held once.
+    // The searches find students of the main list: what they find is held once, and a birth date
+    // typed into any of them is checked alike.
     const QList<DataSet*> students{tblMain, qryZapros1, qryZapros2, qryZapros3, qryZapros4, qryZapros5};
-    for (DataSet* dataSet : students)
+    for (DataSet* dataSet : students) {
         dataSet->shareRowsWith(students);
+        dataSet->setBeforePost(checkTypedBirthDate);
+    }
 
     // The connection reports its own failure and loading goes on; the first table
     // then tries again and its failure ends the start-up.

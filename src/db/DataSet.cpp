@@ -54,6 +54,11 @@ QString DataSet::updateTable() const
     return m_tableName.isEmpty() ? m_updateTable : m_tableName;
 }
 
+void DataSet::setBeforePost(std::function<void(DataSet&)> check)
+{
+    m_beforePost = std::move(check);
+}
+
 bool DataSet::canModify() const
 {
     return isActive() && !updateTable().isEmpty();
@@ -349,6 +354,14 @@ void DataSet::setState(State state)
     emit stateChanged();
 }
 
+bool DataSet::fieldChanged(int field) const
+{
+    fields(field);
+    if (!isEditing() || !m_changed.value(field))
+        return false;
+    return m_state == State::Insert || m_buffer.value(field) != m_original.value(field);
+}
+
 void DataSet::setFieldValue(int field, const QVariant& value)
 {
     checkEditing();
@@ -372,6 +385,8 @@ void DataSet::post()
     checkActive();
     updateRecord();
     checkCanModify();
+    if (m_beforePost)
+        m_beforePost(*this);
     if (m_state == State::Insert)
         postInsert();
     else

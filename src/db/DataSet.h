@@ -9,6 +9,7 @@
 #include <QVariantList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,10 @@ public:
     // The table that rows of a query are written to, by key.
     void setUpdateTable(const QString& table);
     QString updateTable() const;
+    // A check that every post runs on the pending row once the bound controls have handed over
+    // what was typed, before anything is written: it may change the row's values, and it stops
+    // the post, the row staying pending, by throwing.
+    void setBeforePost(std::function<void(DataSet&)> check);
 
     void open();
     void close();
@@ -89,6 +94,9 @@ public:
     Field* fieldByName(const QString& name) const;
     Field* findField(const QString& name) const;
     bool modified() const { return m_modified; }
+    // Whether the pending row's field holds a value written since the row became pending: any
+    // written value of a new row, one that differs from the value read for an edited row.
+    bool fieldChanged(int field) const;
 
     // Asks bound controls to hand over text typed but not yet written.
     void updateRecord();
@@ -148,6 +156,7 @@ private:
     QString m_sql;
     QVariantList m_parameters;
     QString m_updateTable;
+    std::function<void(DataSet&)> m_beforePost;
 
     State m_state = State::Inactive;
     std::vector<std::unique_ptr<Field>> m_fields;

@@ -130,6 +130,9 @@ void openWorkbook(const QString& path)
 
 void PrintZapros(DataSet* slot)
 {
+    // A row being edited is stored (or dropped) before any workbook exists, as the walk's first
+    // move would; an answer or a refusal that keeps it pending then leaves nothing half made.
+    slot->settle();
     checkFitsOnASheet(slot);
     removeUnfinishedWorkbooks(QDir::temp());
     const std::unique_ptr<QTemporaryFile> file = newReportFile();

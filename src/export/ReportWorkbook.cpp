@@ -20,6 +20,8 @@ constexpr lxw_color_t rgbFromBgr(quint32 bgr)
 }
 
 constexpr quint32 kTitleColorBgr = 16711680;
+// A literal ampersand would be written "&&"; the text has none.
+constexpr char kFooter[] = "&LНапечатано: &D &T&RСтраница &P из &N";
 constexpr double kColumnWidths[] = {45, 25, 15, 25, 15, 10, 10, 30};
 
 // A spreadsheet cell holds at most this many characters (UTF-16 units, as the spreadsheet counts them);
@@ -165,6 +167,12 @@ ReportWorkbook::ReportWorkbook(const QString& path)
     worksheet_set_landscape(m_sheet);
     worksheet_set_paper(m_sheet, 9); // A4
     worksheet_fit_to_pages(m_sheet, 1, 0);
+    // Every printed page stands alone: the title and the header on top, when it was printed and
+    // which page of how many at the bottom (the spreadsheet program fills in &D, &T, &P and &N).
+    if (worksheet_repeat_rows(m_sheet, 0, 1) != LXW_NO_ERROR ||
+        worksheet_set_footer(m_sheet, kFooter) != LXW_NO_ERROR)
+        throw OperatorError(
+            QStringLiteral("Не удалось подготовить книгу «%1» к печати.").arg(QDir::toNativeSeparators(path)));
 
     // Row formats apply to the cells written without a format of their own. Rows go
     // out strictly in order: a row's format is set just before its cells.

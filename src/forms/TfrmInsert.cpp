@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 TfrmInsert* frmInsert = nullptr;
 
@@ -66,8 +67,14 @@ void TfrmInsert::btn1Click()
         table->updateRecord();
     if (!table->modified())
         return;
-    table->fieldByName(Schema::kBirthDate)->setText(edt1->text());
+    Field* birthDate = table->fieldByName(Schema::kBirthDate);
+    birthDate->setText(edt1->text());
     table->post();
+    {
+        // The box shows the date as it was stored (in the program's form); that is no new typing.
+        const QSignalBlocker quiet(edt1);
+        edt1->setText(birthDate->asString());
+    }
     table->refresh();
     MessageBoxes::showMessage(QStringLiteral("ЗАПИСЬ ДОБАВЛЕНА В БАЗУ ДАННЫХ"));
 }

@@ -6,6 +6,7 @@
 #include "data/Schema.h"
 #include "data/TDM.h"
 #include "db/DataSet.h"
+#include "dbwidgets/DbCountLabel.h"
 #include "dbwidgets/DbEdit.h"
 #include "dbwidgets/DbGrid.h"
 #include "dbwidgets/DbLookupComboBox.h"
@@ -38,8 +39,9 @@ TfrmMain* frmMain = nullptr;
 namespace {
 
 // The controls reach this far across and down; the client area scrolls when the window is smaller.
+// The counts under the search panels reach below them.
 constexpr int kClientWidth = 1594;
-constexpr int kClientHeight = 809;
+constexpr int kClientHeight = 845;
 
 QPushButton* button(QWidget* parent, const char* name, int left, const char* caption)
 {
@@ -66,6 +68,14 @@ DbNavigator* resultNavigator(QGroupBox* panel, const char* name)
     DbNavigator* navigator = place<DbNavigator>(panel, name, 16, 264, 350, 33);
     navigator->setAccessibleName(QStringLiteral("Навигатор: ") + panel->title());
     return navigator;
+}
+
+// The count of a search panel stands under it, in line with its grid.
+DbCountLabel* foundLabel(QWidget* parent, const char* name, const QGroupBox* panel)
+{
+    auto* label = place<DbCountLabel>(parent, name, panel->x() + 16, panel->geometry().bottom() + 7, 353, 25);
+    label->setPrefix(QStringLiteral("Найдено: "));
+    return label;
 }
 
 DbEdit* detailBox(QWidget* parent, const char* name, int top, int width)
@@ -105,6 +115,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     createDatePanel(area);
     createGroupPanel(area);
     createSupervisorPanel(area);
+    createCounts(area);
 
     setTabOrder({dbgrd1, dbedt1, dbedt_, dbedt2, dbedt3,     //
                  dbgrd2, btn1,   btn2,   btn3,   edt1,       // "ПОИСК ПО ФИО"
@@ -240,6 +251,17 @@ void TfrmMain::createSupervisorPanel(QWidget* area)
     connect(btn12, &QPushButton::clicked, this, &TfrmMain::btn12Click);
 }
 
+void TfrmMain::createCounts(QWidget* area)
+{
+    // Beside the list's navigator, in the free space under the detail boxes.
+    lbl9 = place<DbCountLabel>(area, "lbl9", 1144, 432, 353, 25);
+    lbl9->setPrefix(QStringLiteral("Всего: "));
+    lbl10 = foundLabel(area, "lbl10", grp1);
+    lbl11 = foundLabel(area, "lbl11", grp2);
+    lbl12 = foundLabel(area, "lbl12", grp3);
+    lbl13 = foundLabel(area, "lbl13", grp4);
+}
+
 void TfrmMain::setTabOrder(const QList<QWidget*>& chain)
 {
     for (qsizetype i = 1; i < chain.size(); ++i)
@@ -269,6 +291,12 @@ void TfrmMain::bindData(TDM* dm)
     dblkcbb2->setListSource(dm->dsRukov, Schema::kSupervisor);
     dbgrd5->setDataSource(dm->dsZapros4);
     dbnvgr5->setDataSource(dm->dsZapros4);
+
+    lbl9->setDataSource(dm->dsMain, dbgrd1);
+    lbl10->setDataSource(dm->dsZapros1, dbgrd2);
+    lbl11->setDataSource(dm->dsZapros2, dbgrd3);
+    lbl12->setDataSource(dm->dsZapros3, dbgrd4);
+    lbl13->setDataSource(dm->dsZapros4, dbgrd5);
 }
 
 bool TfrmMain::isProgressWindow(const QWindow* window)

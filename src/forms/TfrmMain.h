@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 
+class DbCountLabel;
 class DbEdit;
 class DbGrid;
 class DbLookupComboBox;
@@ -89,6 +90,13 @@ public:
     DbGrid* dbgrd5;
     DbNavigator* dbnvgr5;
 
+    // How many students the list holds and each search found.
+    DbCountLabel* lbl9;
+    DbCountLabel* lbl10;
+    DbCountLabel* lbl11;
+    DbCountLabel* lbl12;
+    DbCountLabel* lbl13;
+
 public slots:
     void FormActivate();
     void N1Click();
@@ -125,6 +133,7 @@ private:
     void createDatePanel(QWidget* area);
     void createGroupPanel(QWidget* area);
     void createSupervisorPanel(QWidget* area);
+    void createCounts(QWidget* area);
     void setTabOrder(const QList<QWidget*>& chain);
     void focusWindowChanged(QWindow* window);
     static bool isProgressWindow(const QWindow* window);

@@ -4,6 +4,7 @@
 #include "data/Schema.h"
 #include "data/TDM.h"
 #include "db/DataSet.h"
+#include "dbwidgets/DbCountLabel.h"
 #include "dbwidgets/DbGrid.h"
 #include "export/PrintZapros.h"
 #include "forms/FormLook.h"
@@ -47,6 +48,12 @@ TfrmOtchet::TfrmOtchet(QWidget* parent)
 
     btn2 = button(this, "btn2", 664, "ПЕЧАТЬ", FormColors::kWindowText);
     btn3 = button(this, "btn3", 792, "СБРОС", FormColors::kWindowText);
+
+    // Under the grid, in line with it.
+    lbl6 = place<DbCountLabel>(this, "lbl6", 32, 432, 400, 25);
+    lbl6->setPrefix(QStringLiteral("Найдено: "));
+    applyControlLook(lbl6, tahoma(21), FormColors::kNavy);
+    lbl6->setDataSource(DM->dsZapros5, dbgrd1);
 
     setTabOrder(edt1, btn1);
     setTabOrder(btn1, dbgrd1);

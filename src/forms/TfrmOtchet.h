@@ -2,6 +2,7 @@
 
 #include "forms/DialogForm.h"
 
+class DbCountLabel;
 class DbGrid;
 class QLabel;
 class QLineEdit;
@@ -20,6 +21,8 @@ public:
     DbGrid* dbgrd1;
     QPushButton* btn2;
     QPushButton* btn3;
+    // How many students the search found, under the grid.
+    DbCountLabel* lbl6;
 
 public slots:
     void btn1Click();

@@ -127,10 +127,10 @@ constexpr int kGroupsPerYear = 3;
 constexpr int kMinGroups = 10;
 constexpr int kMaxGroups = 20;
 
-// Counted in days so that only "today" varies between runs; with 366- and 365-day
-// years every date stays between 16 and 22 full years back whatever the leap days.
-constexpr int kYoungestDaysBack = 16 * 366;
-constexpr int kOldestDaysBack = 22 * 365;
+// The students are young men liable for military registration: 15 to 20 years old, in full
+// years, on the day the list is made.
+constexpr int kYoungestAge = 15;
+constexpr int kOldestAge = 20;
 
 DbError fillError(const QString& detail)
 {
@@ -197,9 +197,8 @@ QString insertSql(const QSqlDatabase& db, const QString& table, const QStringLis
              QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
 }
 
-void appendFullName(std::string& out, Random& random)
+void appendFullName(std::string& out, Random& random, bool female)
 {
-    const bool female = random.below(2) == 0;
     const Forms& surname = random.pick(kSurnames);
     const Forms& patronymic = random.pick(kPatronymics);
     out += female ? surname.female : surname.male;
@@ -231,20 +230,23 @@ std::vector<std::string> supervisorNames(Random& random, std::size_t count)
     std::vector<std::string> names;
     while (names.size() < count) {
         std::string name;
-        appendFullName(name, random);
+        // Supervisors are the college's teachers, women and men.
+        appendFullName(name, random, random.below(2) == 0);
         if (std::find(names.begin(), names.end(), name) == names.end())
             names.push_back(std::move(name));
     }
     return names;
 }
 
-// Birth dates as the program writes them, one per possible number of days back.
+// Birth dates as the program writes them, every day on which a student turning 15 to 20 years
+// old today could have been born: from the day after the 21st birthday's to the 15th's.
 std::vector<std::string> birthDateTexts()
 {
     const QDate today = QDate::currentDate();
     std::vector<std::string> texts;
-    for (int days = kYoungestDaysBack; days <= kOldestDaysBack; ++days)
-        texts.push_back(dateToText(today.addDays(-days)).toStdString());
+    for (QDate day = today.addYears(-kOldestAge - 1).addDays(1); day <= today.addYears(-kYoungestAge);
+         day = day.addDays(1))
+        texts.push_back(dateToText(day).toStdString());
     return texts;
 }
 
@@ -276,7 +278,7 @@ void insertRows(QSqlDatabase& db, int students)
     std::string fullName;
     for (int i = 0; i < students; ++i) {
         fullName.clear();
-        appendFullName(fullName, random);
+        appendFullName(fullName, random, false);
         const std::size_t groupIndex = random.below(static_cast<int>(groups.size()));
         student.bind(1, fullName);
         student.bind(2, birthDates[random.below(static_cast<int>(birthDates.size()))]);

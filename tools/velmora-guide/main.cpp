@@ -10,6 +10,7 @@
 #include "common/TahomaFont.h"
 #include "data/Schema.h"
 #include "data/TDM.h"
+#include "data/TypedBirthDate.h"
 #include "db/DataSet.h"
 #include "db/Field.h"
 #include "dbwidgets/DbGrid.h"
@@ -33,6 +34,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
@@ -49,7 +51,7 @@
 namespace {
 
 constexpr int kDemoStudents = 300;
-constexpr int kReportAge = 19;
+constexpr int kReportAge = 18;
 constexpr int kResolution = 300;
 constexpr qreal kMarginMm = 15;
 constexpr qreal kFooterMm = 10;
@@ -219,6 +221,14 @@ Shots takeScreenshots(const QString& databasePath)
     frmInsert->edt1->setText(QStringLiteral("01.09.2006"));
     shots.insert(QStringLiteral("insert"), photographDialog(frmInsert));
     students->cancel();
+
+    // The question a birth date that is no date is asked with, titled as the program titles it.
+    const QString tool = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
+    const std::unique_ptr<QMessageBox> question =
+        MessageBoxes::questionBox(notADateQuestion(QStringLiteral("31.02.2006")));
+    QCoreApplication::setApplicationName(tool);
+    shots.insert(QStringLiteral("question"), photographDialog(question.get()));
 
     students->first();
     students->edit();
