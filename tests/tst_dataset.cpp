@@ -91,6 +91,7 @@ private slots:
     void fieldsByPositionAndName();
     void valuesKeepTheirKind();
     void rowsReadAgainKeepEveryValue();
+    void rowsComeInKeyOrder();
 };
 
 void TestDataSet::stateMachine_data()
@@ -426,6 +427,46 @@ void TestDataSet::rowsReadAgainKeepEveryValue()
     heldNow[3].replace(QStringLiteral("Ёлкин Лев"), QStringLiteral("Ежов Пётр"));
     QCOMPARE(held(list), heldNow);
     QCOMPARE(held(found), heldNow);
+}
+
+// A table whose rows lie in another order than their keys (written in descending key order,
+// one of them rewritten since): the list, a whole-table search and a refresh show them in key
+// order, each with its own values.
+void TestDataSet::rowsComeInKeyOrder()
+{
+    TestDatabase db;
+    const bool server = TestDatabase::onServer();
+    QStringList fixture{server ? "CREATE TABLE \"Extra\" (\"Код\" bigint PRIMARY KEY, t text)"
+                               : "CREATE TABLE \"Extra\" (\"Код\" INTEGER PRIMARY KEY, t TEXT)"};
+    for (int key = 40; key >= 1; --key)
+        fixture.append(QStringLiteral("INSERT INTO \"Extra\" VALUES (%1, 'Студент %1')").arg(key));
+    fixture.append("UPDATE \"Extra\" SET t = 'Студент 20 (исправлен)' WHERE \"Код\" = 20");
+    QVERIFY(db.execute(fixture));
+
+    Connection connection(db.path());
+    DataSet list(&connection);
+    list.setTableName(QStringLiteral("Extra"));
+    DataSet found(&connection);
+    found.setSql(QStringLiteral("SELECT * FROM \"Extra\""));
+    list.shareRowsWith({&list, &found});
+    found.shareRowsWith({&list, &found});
+    const auto inKeyOrder = [](const DataSet& ds) {
+        if (ds.recordCount() != 40)
+            return false;
+        for (int row = 0; row < 40; ++row) {
+            const int key = row + 1;
+            const QString name = key == 20 ? QStringLiteral("Студент 20 (исправлен)") : QStringLiteral("Студент %1").arg(key);
+            if (ds.value(row, 0).toInt() != key || ds.value(row, 1).toString() != name)
+                return false;
+        }
+        return true;
+    };
+    list.open();
+    QVERIFY(inKeyOrder(list));
+    found.open();
+    QVERIFY(inKeyOrder(found));
+    list.refresh();
+    QVERIFY(inKeyOrder(list));
 }
 
 VELMORA_GUILESS_TEST_MAIN(TestDataSet)

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -78,7 +79,46 @@ class TestRowStore : public QObject {
 private slots:
     void sharedRowsKeepEveryValue_data();
     void sharedRowsKeepEveryValue();
+    void rowsArePutInKeyOrder_data();
+    void rowsArePutInKeyOrder();
 };
+
+void TestRowStore::rowsArePutInKeyOrder_data()
+{
+    QTest::addColumn<QList<qint64>>("keys"); // in the order the rows come
+    QTest::newRow("already in order") << QList<qint64>{1, 2, 3, 5, 8};
+    QTest::newRow("descending") << QList<qint64>{9, 7, 5, 3, 1};
+    QTest::newRow("the last row first") << QList<qint64>{50, 1, 2, 3, 4};
+    QTest::newRow("the first row last") << QList<qint64>{2, 3, 4, 5, 1};
+    QTest::newRow("two swaps") << QList<qint64>{2, 1, 3, 5, 4};
+    QTest::newRow("a long cycle and a short one") << QList<qint64>{4, 1, 2, 3, 6, 5};
+    QTest::newRow("equal keys keep their order") << QList<qint64>{3, 1, 3, 2, 1};
+    QTest::newRow("negative and large keys") << QList<qint64>{Q_INT64_C(9007199254740993), -5, 0};
+    QTest::newRow("one row") << QList<qint64>{7};
+    QTest::newRow("no rows") << QList<qint64>{};
+}
+
+// Each row keeps its values when the rows are put in key order: the n-th row read holds "n".
+void TestRowStore::rowsArePutInKeyOrder()
+{
+    QFETCH(QList<qint64>, keys);
+    RowStore rows;
+    for (int i = 0; i < keys.size(); ++i) {
+        rows.beginRow(keys[i]);
+        rows.addInteger(i);
+        rows.endRow();
+    }
+    rows.sortByKey();
+
+    QList<int> expected(keys.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    std::stable_sort(expected.begin(), expected.end(), [&keys](int a, int b) { return keys[a] < keys[b]; });
+    QCOMPARE(rows.size(), int(keys.size()));
+    for (int row = 0; row < rows.size(); ++row) {
+        QCOMPARE(rows.key(row), keys[expected[row]]);
+        QCOMPARE(rows.value(row, 1).toInt(), expected[row]);
+    }
+}
 
 void TestRowStore::sharedRowsKeepEveryValue_data()
 {

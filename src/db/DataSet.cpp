@@ -160,9 +160,8 @@ QStringList DataSet::readResult(RowStore& rows) const
     rows.shareRowsOf(inKeyOrder != held.end() ? *inKeyOrder : held.empty() ? nullptr : held.front());
     const auto stopSharing = qScopeGuard([&rows] { rows.shareRowsOf(nullptr); });
     // Rows come in key order (the first column), whatever order the database would give them in.
-    QStringList columns = m_connection->dialect().readRows(
-        m_connection->database(), QStringLiteral("SELECT * FROM (%1) AS q ORDER BY 1").arg(sourceSql()), m_parameters,
-        rows);
+    QStringList columns =
+        m_connection->dialect().readRowsInKeyOrder(m_connection->database(), sourceSql(), m_parameters, rows);
     if (columns.isEmpty())
         throw DbError(componentError("Query returned no columns"));
     return columns;

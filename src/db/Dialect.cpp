@@ -56,6 +56,12 @@ QSqlQuery Dialect::run(const QSqlDatabase& db, const QString& sql, const QVarian
     return query;
 }
 
+QStringList Dialect::readRowsInKeyOrder(const QSqlDatabase& db, const QString& select,
+                                        const QVariantList& parameters, RowStore& rows) const
+{
+    return readRows(db, QStringLiteral("SELECT * FROM (%1) AS q ORDER BY 1").arg(select), parameters, rows);
+}
+
 QStringList Dialect::readRows(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters,
                               RowStore& rows) const
 {

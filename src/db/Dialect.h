@@ -105,6 +105,10 @@ public:
     // key; returns the names of the result's columns. Throws DbError.
     virtual QStringList readRows(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters,
                                  RowStore& rows) const;
+    // The same for the rows of select in ascending order of their key, whatever order the
+    // database would give them in.
+    virtual QStringList readRowsInKeyOrder(const QSqlDatabase& db, const QString& select,
+                                           const QVariantList& parameters, RowStore& rows) const;
 
     // Starts a read-only transaction in which every read sees the same moment of the database.
     virtual void beginConsistentRead(QSqlDatabase& db) const = 0;

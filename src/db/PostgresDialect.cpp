@@ -1,5 +1,7 @@
 #include "db/PostgresDialect.h"
 
+#include <optional>
+
 #include "db/DatabaseCopy.h"
 #include "db/DbError.h"
 #include "db/LockWait.h"
@@ -615,11 +617,12 @@ QVariant PostgresDialect::likeArgument(const QString& pattern) const
 // A whole result without parameters (the lists that read a table whole) comes as one binary
 // COPY stream straight into the held rows: no value is made a driver's variant and back. A
 // result with parameters, or with a column of another kind, is read through the driver.
-QStringList PostgresDialect::readRows(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters,
-                                      RowStore& rows) const
+namespace {
+
+// The whole result of a statement without parameters through one binary COPY, or nothing when
+// a column is of a kind the stream is not read for (nothing is read then).
+std::optional<QStringList> copyRows(const QSqlDatabase& db, const QString& sql, RowStore& rows)
 {
-    if (!parameters.isEmpty())
-        return Dialect::readRows(db, sql, parameters, rows);
     PGconn* connection = rawConnection(db);
     const QByteArray select = sql.toUtf8();
 
@@ -636,7 +639,7 @@ QStringList PostgresDialect::readRows(const QSqlDatabase& db, const QString& sql
     }
     if (count == 0 || wires.front() != Wire::Integer ||
         std::find(wires.begin(), wires.end(), Wire::Other) != wires.end())
-        return Dialect::readRows(db, sql, parameters, rows);
+        return std::nullopt;
 
     Result started(PQexec(connection, "COPY (" + select + ") TO STDOUT WITH (FORMAT binary)"), &PQclear);
     if (PQresultStatus(started.get()) != PGRES_COPY_OUT)
@@ -742,6 +745,33 @@ QStringList PostgresDialect::readRows(const QSqlDatabase& db, const QString& sql
     if (!ended)
         throw malformed();
     return columns;
+}
+
+} // namespace
+
+QStringList PostgresDialect::readRows(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters,
+                                      RowStore& rows) const
+{
+    if (parameters.isEmpty()) {
+        if (std::optional<QStringList> columns = copyRows(db, sql, rows))
+            return *columns;
+    }
+    return Dialect::readRows(db, sql, parameters, rows);
+}
+
+// A whole result is asked for in the server's own order and put in key order here: the
+// server's plain scan of a table costs a fraction of one along the key's index, and a table
+// mostly lies in key order already.
+QStringList PostgresDialect::readRowsInKeyOrder(const QSqlDatabase& db, const QString& select,
+                                                const QVariantList& parameters, RowStore& rows) const
+{
+    if (parameters.isEmpty() && rows.isEmpty()) {
+        if (std::optional<QStringList> columns = copyRows(db, select, rows)) {
+            rows.sortByKey();
+            return *columns;
+        }
+    }
+    return Dialect::readRowsInKeyOrder(db, select, parameters, rows);
 }
 
 std::optional<Dialect::Interrupt> PostgresDialect::interrupt(const QSqlDatabase& db) const

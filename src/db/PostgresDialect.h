@@ -19,6 +19,8 @@ public:
     bool hasUniqueKey(const QSqlDatabase& db, const QString& table) const override;
     QStringList readRows(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters,
                          RowStore& rows) const override;
+    QStringList readRowsInKeyOrder(const QSqlDatabase& db, const QString& select, const QVariantList& parameters,
+                                   RowStore& rows) const override;
     void beginConsistentRead(QSqlDatabase& db) const override;
     qint64 insertRow(QSqlDatabase& db, const QString& table, const QString& keyColumn, const QStringList& columns,
                      const QVariantList& values) const override;

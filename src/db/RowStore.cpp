@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <type_traits>
 
 namespace {
@@ -274,6 +275,35 @@ void RowStore::reorder(const std::vector<int>& order)
     };
     permute(m_keys);
     permute(m_rows);
+}
+
+void RowStore::sortByKey()
+{
+    if (keysAscend())
+        return;
+    std::vector<int> order(m_keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [this](int a, int b) { return m_keys[std::size_t(a)] < m_keys[std::size_t(b)]; });
+    // In place, cycle by cycle, so that no vector of a large result is held twice: position i
+    // takes the row at order[i]; a position done is marked by order[i] == i.
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == int(start))
+            continue;
+        const qint64 key = m_keys[start];
+        const char* row = m_rows[start];
+        std::size_t to = start;
+        while (order[to] != int(start)) {
+            const auto from = std::size_t(order[to]);
+            m_keys[to] = m_keys[from];
+            m_rows[to] = m_rows[from];
+            order[to] = int(to);
+            to = from;
+        }
+        m_keys[to] = key;
+        m_rows[to] = row;
+        order[to] = int(to);
+    }
 }
 
 void RowStore::clear()

@@ -70,6 +70,9 @@ public:
     // Puts the rows in a new order: position i takes the row that was at order[i], which
     // must name every row once.
     void reorder(const std::vector<int>& order);
+    // Puts the rows in ascending key order, rows of equal keys keeping theirs; rows already
+    // in that order are left alone.
+    void sortByKey();
 
     // While rows are built, rows equal to the other store's rows of the same keys are taken
     // from it instead of being kept twice; nullptr stops that. The other store must not
