@@ -1,3 +1,4 @@
+#include "IntakeLists.h"
 #include "ArchiveReader.h"
 #include "ChooseFromList.h"
 #include "DialogDriver.h"
@@ -29,19 +30,6 @@
 // and changed, "ЗАГРУЗИТЬ" pressed; then what the database, the main list and the archive hold.
 
 namespace {
-
-QString intakeList(const QString& name)
-{
-    return QDir(qEnvironmentVariable("VELMORA_INTAKE_LISTS")).filePath(name);
-}
-
-QList<TestDatabase::Student> studentsBefore()
-{
-    QList<TestDatabase::Student> students = TestDatabase::defaultStudents();
-    students.append({QStringLiteral("Семёнов Пётр Ильич"), QStringLiteral("12.03.2008"), QStringLiteral("ЭС-32"),
-                     QStringLiteral("Сидорова Анна Ивановна")});
-    return students;
-}
 
 // Answers the file dialog with a path while it exists.
 class ChosenFile {

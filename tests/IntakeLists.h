@@ -1,0 +1,26 @@
+#pragma once
+
+#include "TestDatabase.h"
+
+#include <QDir>
+#include <QList>
+#include <QString>
+
+// The intake lists of tests/data/make-intake-lists.py, written at build time into the folder
+// VELMORA_INTAKE_LISTS names. Each holds thirteen students: four new ones, three the list has
+// already (one of them with Ё written as Е, one repeating a row above), three wrong in
+// themselves and three whose group or supervisor the reference lists lack.
+
+inline QString intakeList(const QString& name)
+{
+    return QDir(qEnvironmentVariable("VELMORA_INTAKE_LISTS")).filePath(name);
+}
+
+// The default fixture's students, and one whose name has Ё where the lists write Е.
+inline QList<TestDatabase::Student> studentsBefore()
+{
+    QList<TestDatabase::Student> students = TestDatabase::defaultStudents();
+    students.append({QStringLiteral("Семёнов Пётр Ильич"), QStringLiteral("12.03.2008"), QStringLiteral("ЭС-32"),
+                     QStringLiteral("Сидорова Анна Ивановна")});
+    return students;
+}
