@@ -381,7 +381,16 @@ std::unique_ptr<BulkWriter> SqliteDialect::bulkWriter(QSqlDatabase& db, const QS
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kBulkCacheKib)))
         throw DbError(query.lastError().databaseText());
-    QStringList indexes = takeIndexes(db, table);
+    // Into an empty table (a copy being made) the indexes are built once at the end; rows added
+    // to a table that holds rows already (an intake list) keep them up to date as they go, rather
+    // than building them again over the whole table.
+    if (!query.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)")
+                        .arg(db.driver()->escapeIdentifier(table, QSqlDriver::TableName))) ||
+        !query.next())
+        throw DbError(query.lastError().databaseText());
+    const bool holdsRows = query.value(0).toBool();
+    query.finish();
+    QStringList indexes = holdsRows ? QStringList() : takeIndexes(db, table);
     return std::make_unique<SqliteRowWriter>(db, table, columns, std::move(indexes));
 }
 
