@@ -16,8 +16,9 @@ struct TestProgram {
     TestDatabase db;
     std::unique_ptr<FormSet> forms;
 
-    explicit TestProgram(const QList<TestDatabase::Student>& students = TestDatabase::defaultStudents())
-        : db(students)
+    explicit TestProgram(const QList<TestDatabase::Student>& students = TestDatabase::defaultStudents(),
+                         const QStringList& groups = {QStringLiteral("ТМ-21"), QStringLiteral("ЭС-32")})
+        : db(students, groups)
         , forms(std::make_unique<FormSet>(db.path()))
     {
         forms->create();

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QTimerEvent>
 
 #include <utility>
@@ -173,7 +174,7 @@ void DbGrid::followCurrentRow()
     if (row < 0) {
         setCurrentIndex({});
     } else {
-        int column = currentIndex().column();
+        int column = m_clickColumn >= 0 ? m_clickColumn : currentIndex().column();
         if (column < 0 || (newRow && !(m_model->flags(m_model->index(row, column)) & Qt::ItemIsEditable)))
             column = std::max(firstEditableColumn(), 0);
         const QModelIndex target = m_model->index(row, column);
@@ -184,9 +185,11 @@ void DbGrid::followCurrentRow()
         if (target != currentIndex())
             setCurrentIndex(target);
         setAutoScroll(scrolling);
-        const QRect cell = visualRect(target);
-        const bool columnInSight = cell.right() >= 0 && cell.left() < viewport()->width();
-        scrollTo(columnInSight ? m_model->index(row, std::max(columnAt(0), 0)) : target);
+        if (m_clickColumn < 0) {
+            const QRect cell = visualRect(target);
+            const bool columnInSight = cell.right() >= 0 && cell.left() < viewport()->width();
+            scrollTo(columnInSight ? m_model->index(row, std::max(columnAt(0), 0)) : target);
+        }
     }
     m_following = wasFollowing;
 }
@@ -315,14 +318,20 @@ void DbGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
 void DbGrid::mousePressEvent(QMouseEvent* event)
 {
     m_clickEdit.stop();
+    // The cell under the pointer is taken before anything moves: following the data set to the
+    // clicked row must not scroll a row cut off at the edge, or the column of the old current
+    // cell, under the pointer. The view scrolls the cell into sight itself once the click is done.
     const QModelIndex index = indexAt(event->position().toPoint());
-    // A click selects; only a click on the cell that is already current starts editing it.
     m_pressOnCurrent = index.isValid() && index == currentIndex();
     if (index.isValid()) {
-        // Settling the pending row may drop it and shift the rows; the grid then shows the new current row.
+        m_clickColumn = index.column();
+        const auto placed = qScopeGuard([this] { m_clickColumn = -1; });
+        // Settling the pending row may drop it and shift the rows under the pointer; the clicked
+        // row is then current at its new place, and the press is not handed on to land elsewhere.
+        const int rowsBefore = m_model->rowCount();
         moveDataSetTo(index.row());
         const DataSet* ds = dataSet();
-        if (ds && ds->currentRow() != index.row()) {
+        if (ds && (ds->currentRow() != index.row() || m_model->rowCount() != rowsBefore)) {
             followCurrentRow();
             return;
         }

@@ -73,6 +73,8 @@ private:
     bool m_following = false;
     bool m_pressOnCurrent = false;
     bool m_newRow = false;
+    // While a click is placed: the column clicked, which the current cell takes without scrolling.
+    int m_clickColumn = -1;
     // A click on the current cell opens its editor once a double click can no longer follow.
     QBasicTimer m_clickEdit;
 };
