@@ -16,11 +16,11 @@
 #include "dbwidgets/DbGrid.h"
 #include "dbwidgets/DbLookupComboBox.h"
 #include "dbwidgets/DbNavigator.h"
+#include "forms/DatePicker.h"
 #include "forms/TfrmInsert.h"
 #include "forms/TfrmMain.h"
 #include "forms/TfrmOtchet.h"
 
-#include <QDateEdit>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,14 +1,15 @@
-#include "TestProgram.h"
 #include "ChooseFromList.h"
 #include "DialogDriver.h"
 #include "GridContents.h"
 #include "OperatorInput.h"
+#include "TestProgram.h"
 #include "TypeText.h"
 
 #include "app/Application.h"
 #include "app/FormSet.h"
 #include "common/MessageBoxes.h"
 #include "data/TDM.h"
+#include "data/TypedStudent.h"
 #include "db/Connection.h"
 #include "db/DataSet.h"
 #include "dbwidgets/DbEdit.h"
@@ -116,6 +117,8 @@ class TestDialogs : public QObject {
 private slots:
     void insertDialog_data();
     void insertDialog();
+    void insertDialogAsksBeforeTheSameStudentAgain_data();
+    void insertDialogAsksBeforeTheSameStudentAgain();
     void insertDialogLayout();
     void birthDateBoxKeepsItsTextToTheNextOpening();
     void refusedPostKeepsTheValues();
@@ -125,7 +128,8 @@ private slots:
     void editDialog();
     void editDialogOnEmptyTableOrPendingNewRow_data();
     void editDialogOnEmptyTableOrPendingNewRow();
-    void groupChangedInTheGridCell();
+    void groupTypedInTheGridCell_data();
+    void groupTypedInTheGridCell();
     void referenceBooksRenameAndDeleteLeaveStudentsAlone();
     void referenceBooksAllowDuplicateNames();
     void typedCellIsHandedOverBeforeTheNavigatorActs_data();
@@ -153,16 +157,20 @@ void TestDialogs::insertDialog_data()
                                      << QStringList{"Новиков Олег Ильич", "01.09.2006", tm, petrov} << 4;
     QTest::newRow("untouched record: nothing")
         << "save" << QStringList{} << QStringList{V, "30.11.2004", tm, petrov} << 3;
+    // A field left empty is an empty text, as an intake list's empty cell is.
     QTest::newRow("only a birth date") << "date 01.09.2006; save" << QStringList{kAdded}
-                                       << QStringList{"<null>", "01.09.2006", "<null>", "<null>"} << 4;
+                                       << QStringList{"", "01.09.2006", "", ""} << 4;
     QTest::newRow("second save straight after: nothing")
-        << "name Новиков; save; save" << QStringList{kAdded} << QStringList{"Новиков", "", "<null>", "<null>"} << 4;
+        << "name Новиков; save; save" << QStringList{kAdded} << QStringList{"Новиков", "", "", ""} << 4;
     QTest::newRow("save, new name, save: the same row")
         << "name Новиков; save; name Новикова; save" << QStringList{kAdded, kAdded}
-        << QStringList{"Новикова", "", "<null>", "<null>"} << 4;
+        << QStringList{"Новикова", "", "", ""} << 4;
     QTest::newRow("birth date typed after a save edits the row")
         << "name Новиков; save; date 02.09.2006; save" << QStringList{kAdded, kAdded}
-        << QStringList{"Новиков", "02.09.2006", "<null>", "<null>"} << 4;
+        << QStringList{"Новиков", "02.09.2006", "", ""} << 4;
+    QTest::newRow("spaces typed around and inside the name")
+        << "name   Новиков   Олег  Ильич ; save" << QStringList{kAdded} << QStringList{"Новиков Олег Ильич", "", "", ""}
+        << 4;
 }
 
 void TestDialogs::insertDialog()
@@ -190,6 +198,51 @@ void TestDialogs::insertDialog()
         QCOMPARE(frmMain->dbgrd1->model()->rowCount(), rows);
 }
 
+void TestDialogs::insertDialogAsksBeforeTheSameStudentAgain_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<int>("rows");
+
+    const QString asked = sameStudentQuestion(A, QStringLiteral("ТМ-21"));
+    QTest::newRow("same name and date: Нет") << A << "01.02.2005" << QList<bool>{false} << QStringList{asked} << 3;
+    QTest::newRow("same name and date: Да")
+        << A << "01.02.2005" << QList<bool>{true} << QStringList{asked, kAdded} << 4;
+    QTest::newRow("letter case, Ё, spaces and the date's form")
+        << "андреЁв  иван петрович"
+        << "1.2.2005" << QList<bool>{false}
+        << QStringList{sameStudentQuestion(QStringLiteral("андреЁв иван петрович"), QStringLiteral("ТМ-21"))} << 3;
+    QTest::newRow("same name, another date") << A << "02.02.2005" << QList<bool>{} << QStringList{kAdded} << 4;
+    QTest::newRow("a name that contains his") << A + " мл."
+                                              << "01.02.2005" << QList<bool>{} << QStringList{kAdded} << 4;
+}
+
+// "НОВАЯ ЗАПИСЬ" for a student the list has already (the same name and birth date, compared as an
+// intake list compares them) asks first; "Нет" keeps the record pending as typed.
+void TestDialogs::insertDialogAsksBeforeTheSameStudentAgain()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, date);
+    QFETCH(QList<bool>, answers);
+    QFETCH(QStringList, boxes);
+    QFETCH(int, rows);
+
+    Program program;
+    MessageBoxes::Recorder recorder;
+    recorder.answers = answers;
+    if (!inDialog([] { chooseCommand(frmMain->N1); },
+                  [&] {
+                      QVERIFY(runInsertScript(QStringLiteral("name %1; date %2; save").arg(name, date)));
+                      QCOMPARE(DM->tblMain->isEditing(), rows == 3);
+                      QCOMPARE(frmInsert->dbedt1->text(), name.simplified());
+                  }))
+        return;
+    QCOMPARE(recorder.texts(), boxes);
+    QCOMPARE(program.db.names().size(), rows);
+}
+
 void TestDialogs::insertDialogLayout()
 {
     Program program;
@@ -207,7 +260,8 @@ void TestDialogs::birthDateBoxKeepsItsTextToTheNextOpening()
 {
     Program program;
     MessageBoxes::Recorder boxes;
-    if (!inDialog([] { chooseCommand(frmMain->N1); }, [] { return runInsertScript("name Первый; date 05.05.2005; save"); }))
+    if (!inDialog([] { chooseCommand(frmMain->N1); },
+                  [] { return runInsertScript("name Первый; date 05.05.2005; save"); }))
         return;
     if (!inDialog([] { chooseCommand(frmMain->N1); },
                   [] {
@@ -259,9 +313,11 @@ void TestDialogs::commonFailuresAreExplained_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("sentence");
-    QTest::newRow("read-only database") << "read-only" << "База данных открыта только для чтения";
+    QTest::newRow("read-only database") << "read-only"
+                                        << "База данных открыта только для чтения";
     if (!TestDatabase::onServer()) // a server's disk cannot be filled from here
-        QTest::newRow("disk full") << "full" << "На диске с базой данных не осталось места";
+        QTest::newRow("disk full") << "full"
+                                   << "На диске с базой данных не осталось места";
 }
 
 void TestDialogs::commonFailuresAreExplained()
@@ -378,24 +434,53 @@ void TestDialogs::editDialogOnEmptyTableOrPendingNewRow()
     QCOMPARE(program.db.names().last(), QStringLiteral("Новиков"));
 }
 
-void TestDialogs::groupChangedInTheGridCell()
+void TestDialogs::groupTypedInTheGridCell_data()
 {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QString>("stored");
+
+    const QString question = notInGroupsQuestion(QStringLiteral("Новая группа"));
+    QTest::newRow("a group of the list, in other letters")
+        << "эс-32" << QList<bool>{} << QStringList{kEdited} << "ЭС-32";
+    QTest::newRow("spaces around it") << "  ЭС-32 " << QList<bool>{} << QStringList{kEdited} << "ЭС-32";
+    QTest::newRow("not in the list: Да") << "Новая группа" << QList<bool>{true} << QStringList{question, kEdited}
+                                         << "Новая группа";
+    QTest::newRow("not in the list: Нет") << "Новая  группа" << QList<bool>{false} << QStringList{question} << "ТМ-21";
+}
+
+// A student's group typed into the grid's cell takes the spelling of the groups' list, spaces
+// tidied; one the list lacks is stored only after "Да", and "Нет" keeps the record pending.
+void TestDialogs::groupTypedInTheGridCell()
+{
+    QFETCH(QString, typed);
+    QFETCH(QList<bool>, answers);
+    QFETCH(QStringList, boxes);
+    QFETCH(QString, stored);
+
     Program program;
-    clickCell(frmMain->dbgrd1, 1, 0);
-    MessageBoxes::Recorder boxes;
+    clickCell(frmMain->dbgrd1, 0, 0);
+    MessageBoxes::Recorder recorder;
+    recorder.answers = answers;
     if (!inDialog([] { chooseCommand(frmMain->N2); },
-                  [] {
+                  [&] {
                       DbGrid* grid = frmEdit->dbgrd1;
-                      clickCell(grid, 1, 2); // Группа: free text, no list
-                      if (!typeIntoCell(grid, "Новая группа"))
+                      clickCell(grid, 0, 2); // Группа: free text, no list
+                      if (!typeIntoCell(grid, typed))
                           return;
-                      QVERIFY(choose(frmEdit->dblkcbb2, 0));
+                      QVERIFY(choose(frmEdit->dblkcbb2, 1));
                       QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+                      QCOMPARE(DM->tblMain->isEditing(),
+                               stored != QStringLiteral("ЭС-32") && stored != QStringLiteral("Новая группа"));
                   }))
         return;
-    QCOMPARE(boxes.texts(), QStringList{kEdited});
-    QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup).at(1), QStringLiteral("Новая группа"));
-    QCOMPARE(program.db.column(Schema::kMain, Schema::kSupervisor).at(1), QStringLiteral("Петров Пётр Петрович"));
+    QCOMPARE(recorder.texts(), boxes);
+    QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup), (QStringList{stored, "ЭС-32", "ТМ-21"}));
+    QCOMPARE(program.db.column(Schema::kMain, Schema::kSupervisor).at(0), boxes.last() == kEdited
+                                                                              ? QStringLiteral("Сидорова Анна Ивановна")
+                                                                              : QStringLiteral("Петров Пётр Петрович"));
+    QCOMPARE(program.db.names(), (QStringList{A, B, V}));
 }
 
 void TestDialogs::referenceBooksRenameAndDeleteLeaveStudentsAlone()
@@ -446,23 +531,25 @@ void TestDialogs::referenceBooksAllowDuplicateNames()
 
 void TestDialogs::typedCellIsHandedOverBeforeTheNavigatorActs_data()
 {
-    QTest::addColumn<int>("row");          // the row typed into; -1 for a new row added with "+"
-    QTest::addColumn<int>("button");       // the navigator button pressed with the editor still open; -1 for none
+    QTest::addColumn<int>("row");    // the row typed into; -1 for a new row added with "+"
+    QTest::addColumn<int>("button"); // the navigator button pressed with the editor still open; -1 for none
     QTest::addColumn<QStringList>("stored");
     QTest::addColumn<DataSet::State>("state");
 
     using S = DataSet::State;
-    QTest::newRow("new row, post") << -1 << int(DbNavigator::Post) << QStringList{"ТМ-21", "ЭС-32", "НОВ-01"} << S::Browse;
+    QTest::newRow("new row, post") << -1 << int(DbNavigator::Post) << QStringList{"ТМ-21", "ЭС-32", "НОВ-01"}
+                                   << S::Browse;
     QTest::newRow("rename, post") << 0 << int(DbNavigator::Post) << QStringList{"НОВ-01", "ЭС-32"} << S::Browse;
     QTest::newRow("rename, next") << 0 << int(DbNavigator::Next) << QStringList{"НОВ-01", "ЭС-32"} << S::Browse;
     QTest::newRow("rename, prior") << 1 << int(DbNavigator::Prior) << QStringList{"ТМ-21", "НОВ-01"} << S::Browse;
     QTest::newRow("rename, refresh") << 0 << int(DbNavigator::Refresh) << QStringList{"НОВ-01", "ЭС-32"} << S::Browse;
     QTest::newRow("new row, another new row")
         << -1 << int(DbNavigator::Insert) << QStringList{"ТМ-21", "ЭС-32", "НОВ-01"} << S::Insert;
-    QTest::newRow("rename, cancel drops it") << 0 << int(DbNavigator::Cancel) << QStringList{"ТМ-21", "ЭС-32"} << S::Browse;
-    QTest::newRow("new row, cancel drops it") << -1 << int(DbNavigator::Cancel) << QStringList{"ТМ-21", "ЭС-32"} << S::Browse;
-    QTest::newRow("rename, dialog closed: pending")
-        << 0 << -1 << QStringList{"ТМ-21", "ЭС-32"} << S::Edit;
+    QTest::newRow("rename, cancel drops it")
+        << 0 << int(DbNavigator::Cancel) << QStringList{"ТМ-21", "ЭС-32"} << S::Browse;
+    QTest::newRow("new row, cancel drops it")
+        << -1 << int(DbNavigator::Cancel) << QStringList{"ТМ-21", "ЭС-32"} << S::Browse;
+    QTest::newRow("rename, dialog closed: pending") << 0 << -1 << QStringList{"ТМ-21", "ЭС-32"} << S::Edit;
 }
 
 void TestDialogs::typedCellIsHandedOverBeforeTheNavigatorActs()
@@ -504,13 +591,13 @@ void TestDialogs::typedCellIsSavedByTheEditDialog()
                   [] {
                       DbGrid* grid = frmEdit->dbgrd1;
                       clickCell(grid, 1, 2); // Группа
-                      if (!typeIntoOpenCell(grid, "ИС-11"))
+                      if (!typeIntoOpenCell(grid, "ТМ-21"))
                           return;
                       QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
                   }))
         return;
     QCOMPARE(boxes.texts(), QStringList{kEdited});
-    QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup).at(1), QStringLiteral("ИС-11"));
+    QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup).at(1), QStringLiteral("ТМ-21"));
 }
 
 void TestDialogs::aClickSelectsWithoutEditing()

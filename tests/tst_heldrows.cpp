@@ -1,10 +1,10 @@
 #include "ChooseFromList.h"
-#include "GridContents.h"
-#include "TestProgram.h"
 #include "DatabaseLock.h"
 #include "DialogDriver.h"
+#include "GridContents.h"
 #include "OperatorInput.h"
 #include "ScopedState.h"
+#include "TestProgram.h"
 #include "TypeText.h"
 
 #include "app/Application.h"
@@ -13,6 +13,7 @@
 #include "common/MessageBoxes.h"
 #include "data/TDM.h"
 #include "db/DataSet.h"
+#include "dbwidgets/DbCountLabel.h"
 #include "dbwidgets/DbEdit.h"
 #include "dbwidgets/DbGrid.h"
 #include "dbwidgets/DbLookupComboBox.h"
@@ -20,6 +21,7 @@
 #include "forms/TfrmEdit.h"
 #include "forms/TfrmInsert.h"
 #include "forms/TfrmMain.h"
+#include "forms/TfrmOtchet.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,7 +38,7 @@ namespace {
 const QString kKim = QStringLiteral("Ким Анна Сергеевна");
 const QString kKozlov = QStringLiteral("Козлов Иван Ильич");
 const QString kKuznetsova = QStringLiteral("Кузнецова Ольга Юрьевна");
-const QString kKotov = QStringLiteral("Котов Иван Ильич");     // Козлов renamed
+const QString kKotov = QStringLiteral("Котов Иван Ильич");         // Козлов renamed
 const QString kKravtsov = QStringLiteral("Кравцов Пётр Олегович"); // a student added
 
 // Козлов, the student every case changes, is the second row of the main grid and the only
@@ -156,14 +158,15 @@ class TestHeldRows : public QObject {
     Q_OBJECT
 
 private slots:
-    void foundRowsStayAsFound_data();
-    void foundRowsStayAsFound();
-    void mainGridKeepsAStudentDeletedElsewhereUntilRefresh_data();
+    void foundRowsAfterAChange_data();
+    void foundRowsAfterAChange();
     void mainGridKeepsAStudentDeletedElsewhereUntilRefresh();
+    void ownChangesShowInTheMainList_data();
+    void ownChangesShowInTheMainList();
     void lockedDatabase();
 };
 
-void TestHeldRows::foundRowsStayAsFound_data()
+void TestHeldRows::foundRowsAfterAChange_data()
 {
     QTest::addColumn<QString>("via");
     QTest::addColumn<QString>("change");
@@ -176,7 +179,7 @@ void TestHeldRows::foundRowsStayAsFound_data()
     }
 }
 
-void TestHeldRows::foundRowsStayAsFound()
+void TestHeldRows::foundRowsAfterAChange()
 {
     QFETCH(QString, via);
     QFETCH(QString, change);
@@ -190,14 +193,22 @@ void TestHeldRows::foundRowsStayAsFound()
 
     changeStudent(program, via, change);
     QCOMPARE(errorTexts(boxes), QStringList{});
-    QCOMPARE(gridRows(frmMain->dbgrd2), found);
-    QCOMPARE(program.print(frmMain->btn2), found);
+    // What the program itself changed or deleted shows at once; a student it added was not
+    // found, and what another workplace did waits for a refresh.
+    QStringList shown = found;
+    if (via != "second connection" && change == "change")
+        shown[1].replace(kKozlov, kKotov);
+    if (via != "second connection" && change == "delete")
+        shown.removeAt(1);
+    QCOMPARE(gridRows(frmMain->dbgrd2), shown);
+    QCOMPARE(program.print(frmMain->btn2), shown);
 
-    // The panel's own delete drops just that row and leaves the others as found.
+    // The panel's own delete drops just that row and leaves the others as they were.
     clickButton(frmMain->dbnvgr2, DbNavigator::Last);
     clickButton(frmMain->dbnvgr2, DbNavigator::Delete);
-    QCOMPARE(gridRows(frmMain->dbgrd2), found.mid(0, 2));
-    QCOMPARE(program.print(frmMain->btn2), found.mid(0, 2));
+    shown.removeLast();
+    QCOMPARE(gridRows(frmMain->dbgrd2), shown);
+    QCOMPARE(program.print(frmMain->btn2), shown);
 
     // The panel's refresh and a new search both show the list as it is now.
     clickButton(frmMain->dbnvgr2, DbNavigator::Refresh);
@@ -209,21 +220,13 @@ void TestHeldRows::foundRowsStayAsFound()
     QCOMPARE(errorTexts(boxes), QStringList{});
 }
 
-void TestHeldRows::mainGridKeepsAStudentDeletedElsewhereUntilRefresh_data()
-{
-    QTest::addColumn<QString>("via");
-    QTest::newRow("second connection") << "second connection";
-    QTest::newRow("another slot") << "another slot";
-}
-
 void TestHeldRows::mainGridKeepsAStudentDeletedElsewhereUntilRefresh()
 {
-    QFETCH(QString, via);
     Program program;
     clickCell(frmMain->dbgrd1, 1, 0);
     const QStringList before = gridRows(frmMain->dbgrd1);
     MessageBoxes::Recorder boxes;
-    changeStudent(program, via, "delete");
+    changeStudent(program, "second connection", "delete");
     QVERIFY(!program.db.names().contains(kKozlov));
 
     // НОВАЯ ЗАПИСЬ left untouched, then dropped by the next move, changes nothing either.
@@ -251,6 +254,68 @@ void TestHeldRows::mainGridKeepsAStudentDeletedElsewhereUntilRefresh()
     clickButton(frmMain->dbnvgr1, DbNavigator::Refresh);
     QCOMPARE(errorTexts(boxes).size(), 1);
     QCOMPARE(firstCells(gridRows(frmMain->dbgrd1)), (QStringList{kKim, "Андреев Иван Петрович", kKuznetsova}));
+    checkMainWindowAgrees();
+}
+
+void TestHeldRows::ownChangesShowInTheMainList_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("change");
+    QTest::newRow("ПОИСК ПО ГРУППЕ: delete") << "group panel"
+                                             << "delete";
+    QTest::newRow("ПОИСК ПО ГРУППЕ: group changed") << "group panel"
+                                                    << "group";
+    QTest::newRow("ОТЧЕТЫ: delete") << "reports"
+                                    << "delete";
+}
+
+// A student deleted, or given another group, in a search panel or in "ОТЧЕТЫ" shows so in the
+// student list and its count at once, before any refresh; the list and the database agree.
+void TestHeldRows::ownChangesShowInTheMainList()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, change);
+    Program program;
+    MessageBoxes::Recorder boxes;
+    clickCell(frmMain->dbgrd1, 1, 0); // Козлов is the current student
+    QCOMPARE(frmMain->lbl9->text(), QStringLiteral("Всего: 4"));
+    boxes.answers = {true}; // OK to "Delete record?"
+    if (where == "reports") {
+        if (!inDialog([] { chooseCommand(frmMain->N4); },
+                      [] {
+                          QVERIFY(typeOver(frmOtchet->edt1, QStringLiteral("2006"))); // Козлов alone
+                          QTest::mouseClick(frmOtchet->btn1, Qt::LeftButton);
+                          QCOMPARE(frmOtchet->dbgrd1->model()->rowCount(), 1);
+                          clickCell(frmOtchet->dbgrd1, 0, 0);
+                          QVERIFY(pressKey(Qt::Key_Delete, Qt::ControlModifier));
+                      }))
+            return;
+        QVERIFY(backToMainWindow());
+    } else if (change == "delete") {
+        changeStudent(program, "another slot", "delete");
+    } else {
+        QVERIFY(chooseFromList(frmMain->dblkcbb1, 1)); // ЭС-32: Козлов alone
+        QTest::mouseClick(frmMain->btn7, Qt::LeftButton);
+        clickCell(frmMain->dbgrd4, 0, 2);
+        QVERIFY(typeIntoCell(frmMain->dbgrd4, QStringLiteral("ТМ-21")));
+        clickButton(frmMain->dbnvgr4, DbNavigator::Post);
+    }
+    QCOMPARE(errorTexts(boxes), QStringList{});
+
+    const QStringList rows = gridRows(frmMain->dbgrd1);
+    QCOMPARE(firstCells(rows), program.db.names());
+    QStringList groups;
+    for (const QString& row : rows)
+        groups.append(row.section(QLatin1Char('|'), 2, 2));
+    QCOMPARE(groups, program.db.column(Schema::kMain, Schema::kGroup));
+    if (change == "delete") {
+        QVERIFY(!program.db.names().contains(kKozlov));
+        QCOMPARE(frmMain->lbl9->text(), QStringLiteral("Всего: 3"));
+    } else {
+        QCOMPARE(groups, (QStringList{"ТМ-21", "ТМ-21", "ТМ-21", "ТМ-21"}));
+        QCOMPARE(frmMain->dbedt2->text(), QStringLiteral("ТМ-21")); // Козлов is still current
+        QCOMPARE(frmMain->lbl9->text(), QStringLiteral("Всего: 4"));
+    }
     checkMainWindowAgrees();
 }
 

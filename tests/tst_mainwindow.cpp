@@ -14,13 +14,13 @@
 #include "dbwidgets/DbGrid.h"
 #include "dbwidgets/DbLookupComboBox.h"
 #include "dbwidgets/DbNavigator.h"
+#include "forms/DatePicker.h"
 #include "forms/TfrmEdit.h"
 #include "forms/TfrmInsert.h"
 #include "forms/TfrmMain.h"
 #include "forms/TfrmOtchet.h"
 #include "forms/TfrmSprav.h"
 
-#include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,6 +65,7 @@ private slots:
     void nextNewRecordSettlesThePendingOne_data();
     void nextNewRecordSettlesThePendingOne();
     void leavingDropsAnUnsavedNewRecord();
+    void columnsFitTheFirstStudentOfAnEmptyList();
     void activationResetsTheDatePicker();
     void focusStartsOnTheStudentList();
     void studentListAndDetailsAreReadOnly();
@@ -214,6 +215,34 @@ void TestMainWindow::leavingDropsAnUnsavedNewRecord()
                      [] { typeInto(frmInsert->dbedt1, QStringLiteral("Недописанный"), frmInsert->edt1); }));
     program.forms.reset(); // the program ends
     QCOMPARE(program.db.names(), (QStringList{A, B, V}));
+}
+
+// A list made empty by "velmora-db init" sizes its columns for their titles; the first student
+// stored widens them to fit, as a list opened with students is, without a restart.
+void TestMainWindow::columnsFitTheFirstStudentOfAnEmptyList()
+{
+    const TestDatabase::Student student{QStringLiteral("Константинов Александр Владимирович"), QStringLiteral(""),
+                                        QStringLiteral(""), QStringLiteral("")};
+    int opened = 0;
+    {
+        Program withHim({student});
+        QVERIFY(withHim.show());
+        opened = frmMain->dbgrd1->columnWidth(0);
+    }
+    Program program(QList<TestDatabase::Student>{});
+    QVERIFY(program.db.filled());
+    QVERIFY(program.show());
+    MessageBoxes::Recorder boxes;
+    const int empty = frmMain->dbgrd1->columnWidth(0);
+    QVERIFY(empty < opened);
+    QVERIFY(inDialog([] { chooseCommand(frmMain->N1); },
+                     [&] {
+                         typeInto(frmInsert->dbedt1, student.fio, frmInsert->edt1);
+                         QTest::mouseClick(frmInsert->btn1, Qt::LeftButton);
+                     }));
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("ЗАПИСЬ ДОБАВЛЕНА В БАЗУ ДАННЫХ")});
+    QCOMPARE(program.db.names(), QStringList{student.fio});
+    QCOMPARE(frmMain->dbgrd1->columnWidth(0), opened);
 }
 
 void TestMainWindow::activationResetsTheDatePicker()

@@ -39,6 +39,9 @@ private slots:
     void enterAndEscapeChangeNothing_data();
     void enterAndEscapeChangeNothing();
     void searchMeetsALockedDatabase();
+    void escapeCancelsTheRow_data();
+    void escapeCancelsTheRow();
+    void typingIntoAnEmptyResultStartsARow();
 };
 
 void TestOperatorActions::openCellIsSettledByTheNavigator_data()
@@ -89,18 +92,18 @@ void TestOperatorActions::editDialogMeetsAChangeMadeElsewhere()
     QVERIFY(program.show());
     MessageBoxes::Recorder boxes;
     const QString elsewhere = QStringLiteral("Андреев Иван Петрович (другое место)");
-    QVERIFY(inDialog([] { chooseCommand(frmMain->N2); },
-                     [&] {
-                         typeInto(frmEdit->dbedt1, QStringLiteral("Андреев Иван Петрович (здесь)"), frmEdit->dbedt_);
-                         QVERIFY(program.db.execute(
-                             {QStringLiteral("UPDATE \"Main\" SET \"ФИО\" = '%1' WHERE \"ФИО\" = '%2'")
-                                  .arg(elsewhere, A)}));
-                         QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
-                         QCOMPARE(errorTexts(boxes).size(), 1);
-                         QVERIFY2(errorTexts(boxes).first().contains("уже изменили или удалили на другом рабочем месте"),
-                                  qPrintable(errorTexts(boxes).first()));
-                         QCOMPARE(frmEdit->dbedt1->text(), QStringLiteral("Андреев Иван Петрович (здесь)"));
-                     }));
+    QVERIFY(inDialog(
+        [] { chooseCommand(frmMain->N2); },
+        [&] {
+            typeInto(frmEdit->dbedt1, QStringLiteral("Андреев Иван Петрович (здесь)"), frmEdit->dbedt_);
+            QVERIFY(program.db.execute(
+                {QStringLiteral("UPDATE \"Main\" SET \"ФИО\" = '%1' WHERE \"ФИО\" = '%2'").arg(elsewhere, A)}));
+            QTest::mouseClick(frmEdit->btn1, Qt::LeftButton);
+            QCOMPARE(errorTexts(boxes).size(), 1);
+            QVERIFY2(errorTexts(boxes).first().contains("уже изменили или удалили на другом рабочем месте"),
+                     qPrintable(errorTexts(boxes).first()));
+            QCOMPARE(frmEdit->dbedt1->text(), QStringLiteral("Андреев Иван Петрович (здесь)"));
+        }));
     QCOMPARE(program.db.names(), (QStringList{elsewhere, B, V}));
 }
 
@@ -160,13 +163,76 @@ void TestOperatorActions::searchMeetsALockedDatabase()
         DatabaseLock lock(program.db.path());
         QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
         QCOMPARE(errorTexts(boxes).size(), 1);
-        QVERIFY2(errorTexts(boxes).first().startsWith("База данных сейчас занята"), qPrintable(errorTexts(boxes).first()));
+        QVERIFY2(errorTexts(boxes).first().startsWith("База данных сейчас занята"),
+                 qPrintable(errorTexts(boxes).first()));
     }
     QCOMPARE(frmMain->edt1->text(), QStringLiteral("б")); // what was typed stays
     QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
     QCOMPARE(errorTexts(boxes).size(), 1);
     QCOMPARE(DM->qryZapros1->recordCount(), 1);
     QCOMPARE(frmMain->dbgrd2->model()->index(0, 0).data().toString(), B);
+}
+
+void TestOperatorActions::escapeCancelsTheRow_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Escape in the open cell") << "in the cell";
+    QTest::newRow("Enter, then Escape on the grid") << "on the grid";
+    QTest::newRow("a new row, Escape in its cell") << "new row";
+}
+
+// Escape ends the edit of the row it is typed in, whether the cell's editor is open or the text
+// was already handed to the row: nothing is stored, the row shows what it held and is no longer
+// being edited, and the next move stores nothing.
+void TestOperatorActions::escapeCancelsTheRow()
+{
+    QFETCH(QString, how);
+    TestProgram program;
+    QVERIFY(program.show());
+    MessageBoxes::Recorder boxes;
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton); // an empty box finds every student
+    DbGrid* grid = frmMain->dbgrd2;
+    clickCell(grid, 1, 0);
+    if (how == "new row")
+        QVERIFY(pressKey(Qt::Key_Insert));
+    QVERIFY(typeAtCursor(QStringLiteral("Новиков Ян Ильич")));
+    if (how == "on the grid")
+        QVERIFY(pressKey(Qt::Key_Return));
+    QVERIFY(DM->qryZapros1->isEditing());
+    QVERIFY(pressKey(Qt::Key_Escape));
+
+    QCOMPARE(DM->qryZapros1->state(), DataSet::State::Browse);
+    QVERIFY(!frmMain->dbnvgr2->button(DbNavigator::Post)->isEnabled());
+    QCOMPARE(grid->model()->rowCount(), 3);
+    QCOMPARE(grid->model()->index(1, 0).data().toString(), B);
+    QCOMPARE(grid->model()->headerData(1, Qt::Vertical).toString(), QStringLiteral("\u25B6"));
+    clickButton(frmMain->dbnvgr2, DbNavigator::Next);
+    QCOMPARE(program.db.names(), (QStringList{A, B, V}));
+    QCOMPARE(boxes.texts(), QStringList());
+}
+
+// A search that found nobody leaves an empty grid; typing into it starts a new student, as
+// typing into any empty list does, and the student list shows him once stored.
+void TestOperatorActions::typingIntoAnEmptyResultStartsARow()
+{
+    TestProgram program;
+    QVERIFY(program.show());
+    MessageBoxes::Recorder boxes;
+    QVERIFY(typeOver(frmMain->edt1, QStringLiteral("Яковлев")));
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
+    DbGrid* grid = frmMain->dbgrd2;
+    QCOMPARE(grid->model()->rowCount(), 0);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(40, 10));
+    QVERIFY(grid->hasFocus());
+    QVERIFY(typeAtCursor(QStringLiteral("Новиков Ян Ильич")));
+    QVERIFY(pressKey(Qt::Key_Return));
+    clickButton(frmMain->dbnvgr2, DbNavigator::Post);
+
+    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(program.db.names(), (QStringList{A, B, V, QStringLiteral("Новиков Ян Ильич")}));
+    QCOMPARE(grid->model()->rowCount(), 1);
+    QCOMPARE(frmMain->dbgrd1->model()->rowCount(), 4);
+    QCOMPARE(frmMain->dbgrd1->model()->index(3, 0).data().toString(), QStringLiteral("Новиков Ян Ильич"));
 }
 
 VELMORA_GUI_TEST_MAIN(TestOperatorActions)

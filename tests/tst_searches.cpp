@@ -13,10 +13,10 @@
 #include "dbwidgets/DbGrid.h"
 #include "dbwidgets/DbLookupComboBox.h"
 #include "dbwidgets/DbNavigator.h"
+#include "forms/DatePicker.h"
 #include "forms/TfrmMain.h"
 #include "forms/TfrmOtchet.h"
 
-#include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -80,6 +80,8 @@ private slots:
     void dateSearchComparesTheDateText_data();
     void dateSearchComparesTheDateText();
     void datesInTheSystemLocale();
+    void dateTypedAsTheOperatorTypesIt_data();
+    void dateTypedAsTheOperatorTypesIt();
     void lookupSearches_data();
     void lookupSearches();
     void resetClosesOnlyItsOwnPanel_data();
@@ -114,9 +116,10 @@ void TestSearches::nameSearch_data()
     QTest::newRow("percent is any run") << "%ольга" << QStringList{"Сёмина Ольга Ивановна"};
     QTest::newRow("quote mark as typed") << "о'н" << QStringList{"О'Нил Патрик"};
     QTest::newRow("injection text finds nothing") << "' OR 1=1 --" << QStringList{};
-    QTest::newRow("empty box finds every name")
+    // One without a name among them: an empty box shows every student.
+    QTest::newRow("empty box finds every student")
         << "" << QStringList{ivanov,       "Андреев Иван Петрович", ivanova, "Сёмина Ольга Ивановна",
-                             "Smith John", "О'Нил Патрик",          junior};
+                             "Smith John", "О'Нил Патрик",          junior,  "<null>"};
     QTest::newRow("nothing found") << "Яковлев" << QStringList{};
 }
 
@@ -207,6 +210,82 @@ void TestSearches::datesInTheSystemLocale()
     QCOMPARE(names(DM->qryZapros5), (QStringList{"Иванов Иван Иванович", "Сёмина Ольга Ивановна"}));
 }
 
+void TestSearches::dateTypedAsTheOperatorTypesIt_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<QStringList>("found"); // empty: the search is refused as a date in part
+
+    const QStringList born14March2005{"Иванова Мария Олеговна"};
+    const QStringList born1February2005{"Иванов Иван Иванович", "Сёмина Ольга Ивановна"};
+    QTest::newRow("day double-clicked, dots") << "day"
+                                              << "14.03.2005" << 12 << born14March2005;
+    QTest::newRow("day double-clicked, dots, slowly") << "day"
+                                                      << "14.03.2005" << 300 << born14March2005;
+    QTest::newRow("day double-clicked, digits only") << "day"
+                                                     << "14032005" << 12 << born14March2005;
+    QTest::newRow("click in the year, dots") << "year"
+                                             << "14.03.2006" << 12 << QStringList{"О'Нил Патрик"};
+    QTest::newRow("click in the year, digits only") << "year"
+                                                    << "01022005" << 12 << born1February2005;
+    QTest::newRow("Ctrl+A, dots") << "all"
+                                  << "01.02.2005" << 12 << born1February2005;
+    QTest::newRow("Ctrl+A, without leading zeros") << "all"
+                                                   << "1.2.2005" << 12 << born1February2005;
+    QTest::newRow("Ctrl+A, the keypad's comma") << "all"
+                                                << "14,03,2005" << 12 << born14March2005;
+    QTest::newRow("Ctrl+A, year first") << "all"
+                                        << "2005-03-14" << 12 << born14March2005;
+    QTest::newRow("day and month only") << "day"
+                                        << "14.03" << 12 << QStringList{};
+    QTest::newRow("two-digit year") << "all"
+                                    << "14.03.05" << 12 << QStringList{};
+    QTest::newRow("no such day") << "all"
+                                 << "31.02.2005" << 12 << QStringList{};
+}
+
+// The operator puts the cursor into the date box in any of the usual ways and types a whole date
+// at any pace: the search finds those born that day. A date typed in part is never searched for.
+void TestSearches::dateTypedAsTheOperatorTypesIt()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, typed);
+    QFETCH(int, gapMs);
+    QFETCH(QStringList, found);
+
+    Program program;
+    MessageBoxes::Recorder boxes;
+    auto* line = frmMain->dtp1->findChild<QLineEdit*>();
+    QVERIFY(line);
+    const auto at = [line](int characters) {
+        return QPoint(4 + line->fontMetrics().horizontalAdvance(line->text().left(characters)), line->height() / 2);
+    };
+    if (how == "day") {
+        QTest::mouseDClick(line, Qt::LeftButton, {}, at(1));
+    } else if (how == "year") {
+        QTest::mouseClick(line, Qt::LeftButton, {}, at(8));
+    } else {
+        QTest::mouseClick(line, Qt::LeftButton, {}, at(4));
+        QVERIFY(pressKey(Qt::Key_A, Qt::ControlModifier));
+    }
+    QVERIFY(frmMain->dtp1->hasFocus());
+    QVERIFY(typeAtCursor(typed, gapMs));
+    QTest::mouseClick(frmMain->btn4, Qt::LeftButton);
+
+    if (found.isEmpty()) {
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY2(boxes.texts().first().startsWith(QStringLiteral("Дата рождения «%1» указана не полностью").arg(typed)),
+                 qPrintable(boxes.texts().first()));
+        QVERIFY(!DM->qryZapros2->isActive()); // nothing was searched for
+        QCOMPARE(frmMain->dtp1->shownText(), typed);
+    } else {
+        QCOMPARE(boxes.texts(), QStringList());
+        QCOMPARE(frmMain->dtp1->text(), QStringLiteral("%1").arg(dateToText(frmMain->dtp1->date())));
+        QCOMPARE(names(DM->qryZapros2), found);
+    }
+}
+
 void TestSearches::lookupSearches_data()
 {
     QTest::addColumn<QString>("panel");
@@ -216,8 +295,9 @@ void TestSearches::lookupSearches_data()
     const QStringList tm21{"Иванов Иван Иванович", "Андреев Иван Петрович", "О'Нил Патрик",
                            "Иванов Иван Иванович-Младший"};
     const QStringList es32{"Иванова Мария Олеговна", "Сёмина Ольга Ивановна", "Smith John"};
-    // Nothing chosen is an empty pattern: it finds an empty text, never a missing value.
-    const QStringList empty{"Пустов Пётр"};
+    // Nothing chosen is an empty pattern: it finds the students with no group (or supervisor),
+    // whether the field holds an empty text or nothing at all.
+    const QStringList empty{"<null>", "Пустов Пётр"};
     QTest::newRow("group before any choice") << "group" << -1 << empty;
     QTest::newRow("group chosen") << "group" << 0 << tm21;
     QTest::newRow("supervisor before any choice") << "supervisor" << -1 << empty;
@@ -308,11 +388,12 @@ void TestSearches::editInAResultGridLandsInMain()
     QVERIFY(typeOver(frmMain->edt1, "сём"));
     QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
     DbGrid* grid = frmMain->dbgrd2;
-    clickCell(grid, 0, 2); // Группа
-    if (!typeIntoOpenCell(grid, "ИС-11")) // no Enter: the navigator's ✓ takes what was typed
+    clickCell(grid, 0, 2);                // Группа
+    if (!typeIntoOpenCell(grid, "тм-21")) // no Enter: the navigator's ✓ takes what was typed
         return;
     QTest::mouseClick(frmMain->dbnvgr2->button(DbNavigator::Post), Qt::LeftButton);
-    QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup).value(3), QStringLiteral("ИС-11"));
+    // Stored as the groups' reference list spells it.
+    QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup).value(3), QStringLiteral("ТМ-21"));
 
     MessageBoxes::Recorder boxes;
     clickCell(grid, 0, 0);
@@ -335,14 +416,11 @@ void TestSearches::reportsFindDatesByTheirEnd_data()
     QTest::newRow("percent inside") << "14%2005" << QStringList{"Иванова Мария Олеговна"};
     QTest::newRow("ends no date") << "1999" << QStringList{};
     QTest::newRow("quote mark") << "'" << QStringList{};
-    QTest::newRow("empty box finds every date") << ""
-                                                << QStringList{"Иванов Иван Иванович",
-                                                               "Андреев Иван Петрович",
-                                                               "Иванова Мария Олеговна",
-                                                               "Сёмина Ольга Ивановна",
-                                                               "Smith John",
-                                                               "О'Нил Патрик",
-                                                               "<null>"};
+    QTest::newRow("empty box finds every student")
+        << ""
+        << QStringList{
+               "Иванов Иван Иванович", "Андреев Иван Петрович", "Иванова Мария Олеговна",       "Сёмина Ольга Ивановна",
+               "Smith John",           "О'Нил Патрик",          "Иванов Иван Иванович-Младший", "<null>"};
 }
 
 void TestSearches::reportsFindDatesByTheirEnd()

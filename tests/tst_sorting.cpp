@@ -15,12 +15,12 @@
 #include "dbwidgets/DbGrid.h"
 #include "dbwidgets/DbLookupComboBox.h"
 #include "dbwidgets/DbNavigator.h"
+#include "forms/DatePicker.h"
 #include "forms/TfrmEdit.h"
 #include "forms/TfrmMain.h"
 #include "forms/TfrmOtchet.h"
 #include "forms/TfrmSprav.h"
 
-#include <QDateEdit>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>

@@ -92,13 +92,9 @@ bool threeNumbers(const QString& text, QChar separator, int parts[3], int widths
 
 } // namespace
 
-BirthDateReading readBirthDate(const QString& typed)
+QDate readDate(const QString& typed)
 {
     const QString text = typed.trimmed();
-    if (text.isEmpty())
-        return {BirthDateReading::Empty, QString()};
-
-    const BirthDateReading notADate{BirthDateReading::NotADate, text};
     for (const QChar separator : {QLatin1Char('.'), QLatin1Char('-'), QLatin1Char('/')}) {
         int parts[3];
         int widths[3];
@@ -113,13 +109,19 @@ BirthDateReading readBirthDate(const QString& typed)
             else
                 date = QDate(parts[2], parts[1], parts[0]);
         }
-        if (!date.isValid() || date.year() < 1000)
-            return notADate;
-        return {BirthDateReading::Date, dateToText(date)};
+        return date.isValid() && date.year() >= 1000 ? date : QDate();
     }
     // The locale's own form may use another separator or order (say "yyyy/MM/dd").
-    const QDate own = dateLocale().toDate(text, shortDateFormat());
-    if (own.isValid())
-        return {BirthDateReading::Date, dateToText(own)};
-    return notADate;
+    return dateLocale().toDate(text, shortDateFormat());
+}
+
+BirthDateReading readBirthDate(const QString& typed)
+{
+    const QString text = typed.trimmed();
+    if (text.isEmpty())
+        return {BirthDateReading::Empty, QString()};
+    const QDate date = readDate(text);
+    if (date.isValid())
+        return {BirthDateReading::Date, dateToText(date)};
+    return {BirthDateReading::NotADate, text};
 }

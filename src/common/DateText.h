@@ -27,6 +27,9 @@ struct BirthDateReading {
     QString text;
 };
 
+// The date a text names in one of the forms readBirthDate() reads, or an invalid date.
+QDate readDate(const QString& typed);
+
 // Reads a birth date written in one of the common unambiguous forms: the program's own,
 // d.M.yyyy, d-M-yyyy, yyyy-MM-dd (or yyyy.MM.dd) and d/M/yyyy, the last read month first when
 // the program's locale writes the month first. The year must be written in full.

@@ -2,7 +2,7 @@
 
 #include "common/MessageBoxes.h"
 #include "data/Schema.h"
-#include "data/TypedBirthDate.h"
+#include "data/TypedStudent.h"
 #include "db/Connection.h"
 #include "db/DataSet.h"
 #include "db/DataSource.h"
@@ -58,8 +58,13 @@ TDM::TDM(const QString& databaseTarget, QObject* parent)
     const QList<DataSet*> students{tblMain, qryZapros1, qryZapros2, qryZapros3, qryZapros4, qryZapros5};
     for (DataSet* dataSet : students) {
         dataSet->shareRowsWith(students);
-        dataSet->setBeforePost(checkTypedBirthDate);
+        dataSet->setBeforePost([this](DataSet& typed) {
+            tidyTypedTexts(typed);
+            checkTypedStudent(typed, *tblGruppa, *tblRukov, *con1);
+        });
     }
+    tblGruppa->setBeforePost(tidyTypedTexts);
+    tblRukov->setBeforePost(tidyTypedTexts);
 
     // The connection reports its own failure and loading goes on; the first table
     // then tries again and its failure ends the start-up.
@@ -76,8 +81,13 @@ TDM::TDM(const QString& databaseTarget, QObject* parent)
 void TDM::searchStudents(DataSet* slot, const QString& field, const QString& pattern) const
 {
     slot->close();
-    slot->setSql(QStringLiteral("SELECT * FROM %1 WHERE %2")
-                     .arg(con1->quoteTable(Schema::kMain), con1->dialect().likeCondition(con1->quoteField(field))));
+    const QString column = con1->quoteField(field);
+    QString condition = con1->dialect().likeCondition(column);
+    // A pattern that the empty text matches finds the students whose field holds nothing at all
+    // too: an empty name box shows every student.
+    if (QString(pattern).remove(QLatin1Char('%')).isEmpty())
+        condition = QStringLiteral("(%1 OR %2 IS NULL)").arg(condition, column);
+    slot->setSql(QStringLiteral("SELECT * FROM %1 WHERE %2").arg(con1->quoteTable(Schema::kMain), condition));
     // Nothing chosen is an empty pattern, never a null one: it finds the empty values.
     slot->setParameters({con1->dialect().likeArgument(pattern.isNull() ? QStringLiteral("") : pattern)});
     slot->open();

@@ -20,7 +20,7 @@ public:
     // A search into one of the query slots: closes the slot, gives it the query over
     // every column of Main for the rows whose field matches the pattern under LIKE
     // (letter case ignored; the pattern is bound, never part of the SQL text), opens it
-    // and hides the key column.
+    // and hides the key column. A field that holds nothing at all counts as an empty text.
     void searchStudents(DataSet* slot, const QString& field, const QString& pattern) const;
 
     // Settles the pending row of every data set by the settle rule, as leaving it would. A row

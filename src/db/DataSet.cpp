@@ -108,11 +108,10 @@ void DataSet::open()
     QStringList columns;
     m_connection->attempt([&] {
         if (!m_tableName.isEmpty() && !m_connection->hasTable(m_tableName))
-            throw DbError(QStringLiteral("В базе данных «%1» нет таблицы «%2».")
-                              .arg(m_connection->displayName(), m_tableName));
+            throw DbError(
+                QStringLiteral("В базе данных «%1» нет таблицы «%2».").arg(m_connection->displayName(), m_tableName));
         // Rows are changed and deleted by their key: a key that repeats would change several at once.
-        if (!m_tableName.isEmpty() &&
-            !m_connection->dialect().hasUniqueKey(m_connection->database(), m_tableName))
+        if (!m_tableName.isEmpty() && !m_connection->dialect().hasUniqueKey(m_connection->database(), m_tableName))
             throw DbError(QStringLiteral("«%1» не является базой данных программы: в таблице «%2» первый столбец не "
                                          "является ключом — целым числом, своим у каждой записи. Такие данные "
                                          "переносят в новую базу командой velmora-db copy (из базы SQLite или "
@@ -176,6 +175,7 @@ void DataSet::buildFields(const QStringList& columns)
 
 void DataSet::computeDisplayWidths()
 {
+    m_widthsFromRows = !m_rows.isEmpty();
     QVector<int> widths(fieldCount(), kMinDisplayWidth);
     const int sample = std::min(recordCount(), kWidthSampleRows);
     for (int f = 0; f < fieldCount(); ++f)
@@ -186,6 +186,14 @@ void DataSet::computeDisplayWidths()
     }
     for (int f = 0; f < fieldCount(); ++f)
         m_fields[f]->setDisplayWidth(std::min(widths[f], kMaxDisplayWidth));
+}
+
+void DataSet::measureFirstRows()
+{
+    if (m_widthsFromRows || m_rows.isEmpty() || (recordCount() == 1 && m_state == State::Insert))
+        return;
+    computeDisplayWidths();
+    emit displayWidthsChanged();
 }
 
 void DataSet::close()
@@ -386,11 +394,27 @@ void DataSet::post()
     checkCanModify();
     if (m_beforePost)
         m_beforePost(*this);
-    if (m_state == State::Insert)
+    QList<int> written;
+    for (int f = 1; f < fieldCount(); ++f) {
+        if (m_changed[f] && (m_state == State::Insert || m_buffer[f] != m_original[f]))
+            written.append(f);
+    }
+    const bool inserting = m_state == State::Insert;
+    if (inserting)
         postInsert();
     else
         postEdit();
     emit rowChanged(m_current);
+    measureFirstRows();
+    const qint64 key = m_rows.key(m_current);
+    for (const QPointer<DataSet>& other : m_rowSources) {
+        if (!other || !other->isActive())
+            continue;
+        if (inserting)
+            other->takeNew(*this, key);
+        else if (!written.isEmpty())
+            other->takeStored(*this, key, written);
+    }
 }
 
 void DataSet::postInsert()
@@ -420,8 +444,9 @@ void DataSet::postInsert()
                 key = dialect.insertRow(db, updateTable(), keyColumn, columns, values);
                 return;
             }
-            const QString stored = QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
-                                       .arg(m_connection->quoteTable(updateTable()), m_connection->quoteField(keyColumn));
+            const QString stored =
+                QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                    .arg(m_connection->quoteTable(updateTable()), m_connection->quoteField(keyColumn));
             if (!m_connection->exec(stored, {reserved}).next())
                 dialect.insertRow(db, updateTable(), keyColumn, QStringList{keyColumn} + columns,
                                   QVariantList{reserved} + values);
@@ -451,7 +476,8 @@ void DataSet::postEdit()
         // A text that is not valid UTF-8 (written by another program) would not survive being made
         // a string and back: the row is found by the bytes it holds.
         const RowStore::Cell stored = m_rows.cell(m_current, f);
-        if (stored.kind == RowStore::Cell::Text && !QByteArray::fromRawData(stored.bytes, qsizetype(stored.size)).isValidUtf8()) {
+        if (stored.kind == RowStore::Cell::Text &&
+            !QByteArray::fromRawData(stored.bytes, qsizetype(stored.size)).isValidUtf8()) {
             conditions.append(m_connection->dialect().sameBytes(column));
             oldValues.append(QByteArray(stored.bytes, qsizetype(stored.size)));
             continue;
@@ -469,10 +495,10 @@ void DataSet::postEdit()
                                      conditions.join(QStringLiteral(" AND ")));
         // Run a second time after a cut connection (or after a statement stopped while it waited),
         // the change may find the row already holding what it writes: the first run took effect.
-        const QString check = QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? AND %3")
-                                  .arg(m_connection->quoteTable(updateTable()),
-                                       m_connection->quoteField(m_fields.front()->fieldName()),
-                                       written.join(QStringLiteral(" AND ")));
+        const QString check =
+            QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? AND %3")
+                .arg(m_connection->quoteTable(updateTable()), m_connection->quoteField(m_fields.front()->fieldName()),
+                     written.join(QStringLiteral(" AND ")));
         m_connection->attempt([&] {
             QSqlQuery query = m_connection->exec(sql, newValues + QVariantList{key} + oldValues);
             if (query.numRowsAffected() == 0 && !m_connection->exec(check, QVariantList{key} + newValues).next())
@@ -522,10 +548,10 @@ void DataSet::remove()
     const qint64 key = m_rows.key(m_current);
     // A row already deleted on another workplace is gone either way.
     m_connection->attempt([&] {
-        m_connection->exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                               .arg(m_connection->quoteTable(updateTable()),
-                                    m_connection->quoteField(m_fields.front()->fieldName())),
-                           {key});
+        m_connection->exec(
+            QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                .arg(m_connection->quoteTable(updateTable()), m_connection->quoteField(m_fields.front()->fieldName())),
+            {key});
     });
     const int row = m_current;
     if (m_state == State::Edit)
@@ -533,6 +559,80 @@ void DataSet::remove()
     emit rowAboutToBeRemoved(row);
     m_rows.remove(row);
     m_current = std::min(row, recordCount() - 1);
+    m_bof = m_eof = m_rows.isEmpty();
+    emit rowRemoved(row);
+    emit currentRowChanged(m_current);
+    for (const QPointer<DataSet>& other : m_rowSources) {
+        if (other && other->isActive())
+            other->takeRemoved(key);
+    }
+}
+
+// ---- what the data sets sharing rows wrote ----
+
+void DataSet::takeStored(const DataSet& writer, qint64 key, const QList<int>& writerFields)
+{
+    if (writer.updateTable() != updateTable())
+        return;
+    const int row = m_rows.findKey(key);
+    if (row < 0)
+        return;
+    Row values = m_rows.row(row, fieldCount());
+    const bool pendingHere = m_state == State::Edit && row == m_current;
+    for (const int writerField : writerFields) {
+        const Field* field = findField(writer.fields(writerField)->fieldName());
+        if (!field)
+            continue;
+        const int f = field->index();
+        const QVariant& value = writer.m_buffer.value(writerField);
+        values[f] = value;
+        // A row being edited here takes what was written into the fields it has not changed; a
+        // field changed on both sides keeps the value read, so that its save meets the change.
+        if (pendingHere && !m_changed.value(f)) {
+            m_buffer[f] = value;
+            m_original[f] = value;
+        }
+    }
+    m_rows.set(row, key, values);
+    emit rowChanged(row);
+}
+
+void DataSet::takeNew(const DataSet& writer, qint64 key)
+{
+    // A search result holds the rows it found; only a data set of the whole table gains the row.
+    if (m_tableName.isEmpty() || m_tableName != writer.updateTable() || m_rows.findKey(key) >= 0)
+        return;
+    Row values(fieldCount());
+    for (int f = 0; f < fieldCount(); ++f) {
+        if (const Field* field = writer.findField(m_fields[f]->fieldName()))
+            values[f] = writer.m_buffer.value(field->index());
+    }
+    const int row = recordCount();
+    emit rowAboutToBeInserted(row);
+    m_rows.append(key, values);
+    if (m_current < 0) {
+        m_current = row;
+        m_bof = m_eof = false;
+    }
+    emit rowInserted(row);
+    emit currentRowChanged(m_current);
+    measureFirstRows();
+}
+
+void DataSet::takeRemoved(qint64 key)
+{
+    const int row = m_rows.findKey(key);
+    if (row < 0)
+        return;
+    // The operator deleted the student elsewhere in the program: a change pending here on him goes with him.
+    if (m_state == State::Edit && row == m_current)
+        setState(State::Browse);
+    emit rowAboutToBeRemoved(row);
+    m_rows.remove(row);
+    if (m_insertRow > row)
+        --m_insertRow;
+    if (m_current > row || m_current >= recordCount())
+        --m_current;
     m_bof = m_eof = m_rows.isEmpty();
     emit rowRemoved(row);
     emit currentRowChanged(m_current);
@@ -560,6 +660,7 @@ void DataSet::refresh()
     m_bof = m_eof = m_rows.isEmpty();
     emit reset();
     emit currentRowChanged(m_current);
+    measureFirstRows();
 }
 
 bool DataSet::locate(const QString& fieldName, const QVariant& value)

@@ -112,7 +112,10 @@ public:
     void setFieldValue(int field, const QVariant& value);
 
     // Data sets reading rows of the same table: rows read here that one of them holds with the
-    // same values are shared with it instead of being held twice.
+    // same values are shared with it instead of being held twice. What one of them writes shows
+    // in the others at once: a changed row takes the values written, a deleted row goes, and
+    // a new row comes at the end of a data set of the whole table (a search result keeps the
+    // rows it found). Changes made elsewhere still show at a refresh only.
     void shareRowsWith(const QList<DataSet*>& others);
 
 signals:
@@ -132,6 +135,8 @@ signals:
     // row went. The sort order has changed with them.
     void aboutToReorder();
     void reordered(const std::vector<int>& newRowOf);
+    // The fields' display widths were measured again (on the first rows of a result that had none).
+    void displayWidthsChanged();
 
 private:
     using Row = RowStore::Row;
@@ -150,6 +155,13 @@ private:
     void postInsert();
     void postEdit();
     void reorder(const std::vector<int>& order, int field, Qt::SortOrder sortOrder);
+    // Column widths measured on an empty result are measured again once rows come.
+    void measureFirstRows();
+    // What another data set sharing rows wrote: the fields of a change (writer's indexes), a new
+    // row, a deleted one.
+    void takeStored(const DataSet& writer, qint64 key, const QList<int>& writerFields);
+    void takeNew(const DataSet& writer, qint64 key);
+    void takeRemoved(qint64 key);
 
     Connection* m_connection;
     QString m_tableName;
@@ -171,6 +183,8 @@ private:
     Row m_original;
     QVector<bool> m_changed;
     bool m_modified = false;
+
+    bool m_widthsFromRows = false;
 
     int m_sortField = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

@@ -237,6 +237,12 @@ int RowStore::findSortedKey(qint64 key) const
     return found != m_keys.end() && *found == key ? int(found - m_keys.begin()) : -1;
 }
 
+int RowStore::findKey(qint64 key) const
+{
+    const auto found = std::find(m_keys.begin(), m_keys.end(), key);
+    return found != m_keys.end() ? int(found - m_keys.begin()) : -1;
+}
+
 void RowStore::append(qint64 key, const Row& values)
 {
     const char* row = encodeRow(key, values);

@@ -60,6 +60,8 @@ public:
     int find(int column, const QVariant& value, int from = 0) const;
     // The position of a key in a store whose keys ascend, or -1.
     int findSortedKey(qint64 key) const;
+    // The position of a key in any order, or -1.
+    int findKey(qint64 key) const;
 
     void append(qint64 key, const Row& values);
     void insertPlaceholder(int position);

@@ -78,7 +78,10 @@ void DbGrid::setDataSource(DataSource* source)
         connect(ds, &DataSet::aboutToReorder, this, hold);
         // An editor open on a row that goes away must not hand its text to the row that follows.
         connect(ds, &DataSet::aboutToReset, this, &DbGrid::dropEditor);
-        connect(ds, &DataSet::rowAboutToBeRemoved, this, &DbGrid::dropEditor);
+        connect(ds, &DataSet::rowAboutToBeRemoved, this, [this](int row) {
+            if (openEditor() && currentIndex().row() == row)
+                dropEditor();
+        });
     }
     m_model->setDataSource(source);
     if (DataSet* ds = dataSet()) {
@@ -87,14 +90,18 @@ void DbGrid::setDataSource(DataSource* source)
             followCurrentRow();
         };
         connect(ds, &DataSet::reset, this, release);
-        // A new row starts on its first editable cell.
-        connect(ds, &DataSet::rowInserted, this, [this] { m_newRow = true; });
+        // A new row started here starts on its first editable cell; one stored elsewhere in the
+        // program only comes into the list.
+        connect(ds, &DataSet::rowInserted, this, [this](int row) {
+            m_newRow = dataSet()->state() == DataSet::State::Insert && dataSet()->currentRow() == row;
+        });
         connect(ds, &DataSet::rowInserted, this, release);
         connect(ds, &DataSet::rowRemoved, this, release);
         connect(ds, &DataSet::reordered, this, release);
         connect(ds, &DataSet::reordered, this, &DbGrid::makeRoomForSortMark);
         connect(ds, &DataSet::currentRowChanged, this, &DbGrid::followCurrentRow);
         connect(ds, &DataSet::collectPending, this, &DbGrid::handOverEditor);
+        connect(ds, &DataSet::displayWidthsChanged, this, &DbGrid::sizeColumns);
         connect(ds, &DataSet::stateChanged, this, [this] {
             if (!dataSet()->isEditing())
                 dropEditor();
@@ -209,9 +216,15 @@ int DbGrid::firstEditableColumn() const
 
 bool DbGrid::typeIntoCurrentRow(QKeyEvent* event)
 {
-    const DataSet* ds = dataSet();
-    if (!ds || ds->currentRow() < 0)
+    DataSet* ds = dataSet();
+    if (!ds || !ds->isActive())
         return false;
+    // Typing on an empty list starts a new row, as Insert does.
+    if (ds->currentRow() < 0) {
+        if (!ds->canModify())
+            return false;
+        ds->insert();
+    }
     QModelIndex target = currentIndex();
     if (!target.isValid() || target.row() != ds->currentRow())
         target = m_model->index(ds->currentRow(), std::max(currentIndex().column(), 0));
@@ -256,8 +269,25 @@ void DbGrid::dropEditor()
     if (QWidget* editor = openEditor()) {
         // The text belongs to a row that is gone or left: losing the focus must not write it anywhere.
         editor->removeEventFilter(itemDelegateForIndex(currentIndex()));
+        m_droppingEditor = true;
+        const auto dropped = qScopeGuard([this] { m_droppingEditor = false; });
         closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
     }
+}
+
+void DbGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QTableView::closeEditor(editor, hint);
+    // Escape in a cell: the edit of the whole row is cancelled, as Escape on the grid does.
+    if (hint == QAbstractItemDelegate::RevertModelCache && !m_droppingEditor)
+        cancelRow();
+}
+
+void DbGrid::cancelRow()
+{
+    DataSet* ds = dataSet();
+    if (!m_readOnly && ds && ds->isEditing())
+        ds->cancel();
 }
 
 void DbGrid::moveDataSetTo(int row)
@@ -294,7 +324,8 @@ void DbGrid::makeRoomForSortMark()
         return;
     QHeaderView* titles = horizontalHeader();
     for (int column = 0; column < m_model->columnCount(); ++column) {
-        if (m_model->fieldAt(column) == ds->sortField() && titles->sectionSize(column) < titles->sectionSizeHint(column))
+        if (m_model->fieldAt(column) == ds->sortField() &&
+            titles->sectionSize(column) < titles->sectionSizeHint(column))
             titles->resizeSection(column, titles->sectionSizeHint(column));
     }
 }
@@ -382,6 +413,10 @@ void DbGrid::keyPressEvent(QKeyEvent* event)
     }
     if (!m_readOnly && ds && ds->isActive()) {
         const bool ctrl = event->modifiers() & Qt::ControlModifier;
+        if (event->key() == Qt::Key_Escape && !editing && ds->isEditing()) {
+            cancelRow();
+            return;
+        }
         if (event->key() == Qt::Key_Insert && !ctrl) {
             handOverEditor();
             ds->insert();

@@ -46,6 +46,7 @@ protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void changeEvent(QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     // Rows as high as the font needs. Set when the font changes, not when rows come: on a
@@ -61,6 +62,8 @@ private:
     void handOverEditor();
     // Closes an open cell editor without writing (the row it edited was cancelled or left).
     void dropEditor();
+    // Escape: the row being added or edited is dropped or put back as it was.
+    void cancelRow();
     QWidget* openEditor() const;
     void sizeColumns();
     void moveDataSetTo(int row);
@@ -75,6 +78,7 @@ private:
     bool m_newRow = false;
     // While a click is placed: the column clicked, which the current cell takes without scrolling.
     int m_clickColumn = -1;
+    bool m_droppingEditor = false;
     // A click on the current cell opens its editor once a double click can no longer follow.
     QBasicTimer m_clickEdit;
 };

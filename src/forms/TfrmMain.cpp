@@ -12,6 +12,7 @@
 #include "dbwidgets/DbLookupComboBox.h"
 #include "dbwidgets/DbNavigator.h"
 #include "export/PrintZapros.h"
+#include "forms/DatePicker.h"
 #include "forms/FormLook.h"
 #include "forms/TfrmEdit.h"
 #include "forms/TfrmInsert.h"
@@ -23,7 +24,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateEdit>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -205,7 +205,7 @@ void TfrmMain::createDatePanel(QWidget* area)
 {
     grp2 = panel(area, "grp2", 408, "ПОИСК ПО ДАТЕ РОЖДЕНИЯ");
     lbl6 = formLabel(grp2, "lbl6", 16, 40, 273, "УКАЖИТЕ ДАТУ РОЖДЕНИЯ");
-    dtp1 = place<QDateEdit>(grp2, "dtp1", 16, 72, 353, 33);
+    dtp1 = place<DatePicker>(grp2, "dtp1", 16, 72, 353, 33);
     dtp1->setCalendarPopup(true);
     dtp1->setDisplayFormat(shortDateFormat());
     captionFor(lbl6, dtp1);
@@ -418,7 +418,15 @@ void TfrmMain::btn3Click()
 
 void TfrmMain::btn4Click()
 {
-    DM->searchStudents(DM->qryZapros2, Schema::kBirthDate, dateToText(dtp1->date()));
+    // A date typed in part is not searched for: the date the box held before is not what the operator sees.
+    const QDate date = dtp1->shownDate();
+    if (!date.isValid()) {
+        MessageBoxes::showMessage(QStringLiteral("Дата рождения «%1» указана не полностью или с ошибкой. Укажите "
+                                                 "день, месяц и год, например %2.")
+                                      .arg(dtp1->shownText(), dateToText(QDate(2009, 11, 14))));
+        return;
+    }
+    DM->searchStudents(DM->qryZapros2, Schema::kBirthDate, dateToText(date));
 }
 
 void TfrmMain::btn5Click()

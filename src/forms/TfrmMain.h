@@ -2,13 +2,13 @@
 
 #include <QMainWindow>
 
+class DatePicker;
 class DbCountLabel;
 class DbEdit;
 class DbGrid;
 class DbLookupComboBox;
 class DbNavigator;
 class QAction;
-class QDateEdit;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -65,7 +65,7 @@ public:
 
     QGroupBox* grp2;
     QLabel* lbl6;
-    QDateEdit* dtp1;
+    DatePicker* dtp1;
     QPushButton* btn4;
     QPushButton* btn5;
     QPushButton* btn6;

@@ -1,6 +1,7 @@
 #include "intake/IntakeReview.h"
 
 #include "common/DateText.h"
+#include "common/SameStudent.h"
 #include "intake/IntakeColumns.h"
 #include "intake/IntakeSheet.h"
 
@@ -62,20 +63,18 @@ QString referenceEntry(const QString& value, const QString& known, bool addRefer
 
 QString IntakeBaseline::folded(const QString& text)
 {
-    QString result = text.toLower();
-    result.replace(QChar(0x0451), QChar(0x0435));
-    return result;
+    return foldedText(text);
 }
 
 QString IntakeBaseline::studentKey(const QString& fio, const QString& birthDate)
 {
-    return folded(fio) + QChar(0x1F) + birthDate;
+    // The list's names and dates are made the program's own once, before they get here.
+    return foldedText(fio) + QChar(0x1F) + birthDate;
 }
 
 void IntakeBaseline::addStudent(const QString& fio, const QString& birthDate)
 {
-    const BirthDateReading date = readBirthDate(birthDate);
-    m_students.insert(studentKey(fio.simplified(), date.text));
+    m_students.insert(::studentKey(fio, birthDate));
 }
 
 void IntakeBaseline::addGroup(const QString& group)
@@ -154,9 +153,8 @@ IntakeReview IntakeReview::of(const IntakeSheet& sheet, const IntakeColumns& col
                     entry.group = group;
             }
             if (!entry.supervisor.isEmpty()) {
-                const QString supervisor =
-                    referenceEntry(entry.supervisor, baseline.supervisor(entry.supervisor), addReferences,
-                                   review.newSupervisors, addedSupervisors);
+                const QString supervisor = referenceEntry(entry.supervisor, baseline.supervisor(entry.supervisor),
+                                                          addReferences, review.newSupervisors, addedSupervisors);
                 if (supervisor.isNull())
                     problems.append(QStringLiteral("руководителя «%1» нет в справочнике").arg(entry.supervisor));
                 else
