@@ -146,6 +146,8 @@ private slots:
     void stoppedLoadWritesNothing();
     void commandLine();
     void commandLineOnUnreadableList();
+    void layoutsOfficesUse_data();
+    void layoutsOfficesUse();
 };
 
 void TestIntake::listsOfEachKind_data()
@@ -205,8 +207,10 @@ void TestIntake::secondLoadAddsNothing_data()
 {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
-    QTest::newRow("the same list again") << "intake.xlsx" << "intake.xlsx";
-    QTest::newRow("the same students from a list of another kind") << "intake-1251.csv" << "intake.ods";
+    QTest::newRow("the same list again") << "intake.xlsx"
+                                         << "intake.xlsx";
+    QTest::newRow("the same students from a list of another kind") << "intake-1251.csv"
+                                                                   << "intake.ods";
 }
 
 void TestIntake::secondLoadAddsNothing()
@@ -235,7 +239,8 @@ void TestIntake::textLists_data()
     const QString rows = QStringLiteral("ФИО{S}Дата рождения{S}Группа\n"
                                         "Новиков Глеб Иванович{S}2.3.2009{S}ТМ-21\n"
                                         "Орлова Вера Павловна{S}2009-03-04{S}эс-32\n");
-    const QStringList plain{"2 новый Новиков Глеб Иванович 02.03.2009 ТМ-21", "3 новый Орлова Вера Павловна 04.03.2009 ЭС-32"};
+    const QStringList plain{"2 новый Новиков Глеб Иванович 02.03.2009 ТМ-21",
+                            "3 новый Орлова Вера Павловна 04.03.2009 ЭС-32"};
     const auto separated = [&rows](const char* separator) {
         return QString(rows).replace(QStringLiteral("{S}"), QString::fromLatin1(separator));
     };
@@ -245,15 +250,16 @@ void TestIntake::textLists_data()
         << windows1251(separated(";").replace(QStringLiteral("\n"), QStringLiteral("\r\n"))) << plain;
     QTest::newRow("a title line with commas above a header separated by semicolons")
         << QStringLiteral("Список, 1 курс, 2026\n").toUtf8() + separated(";").toUtf8()
-        << QStringList{"3 новый Новиков Глеб Иванович 02.03.2009 ТМ-21", "4 новый Орлова Вера Павловна 04.03.2009 ЭС-32"};
+        << QStringList{"3 новый Новиков Глеб Иванович 02.03.2009 ТМ-21",
+                       "4 новый Орлова Вера Павловна 04.03.2009 ЭС-32"};
     // A quoted cell keeps the separator and may run over two lines; rows below keep their line numbers.
-    QTest::newRow("quoted cells")
-        << QStringLiteral("ФИО;Дата рождения;Группа\n"
-                          "\"Новиков; Глеб\nИванович\";2.3.2009;ТМ-21\n"
-                          "Орлова Вера Павловна;скоро;ЭС-32\n")
-               .toUtf8()
-        << QStringList{"2 новый Новиков; Глеб Иванович 02.03.2009 ТМ-21",
-                       "4 ошибка Орлова Вера Павловна скоро ЭС-32 «скоро» — не дата рождения"};
+    QTest::newRow("quoted cells") << QStringLiteral("ФИО;Дата рождения;Группа\n"
+                                                    "\"Новиков; Глеб\nИванович\";2.3.2009;ТМ-21\n"
+                                                    "Орлова Вера Павловна;скоро;ЭС-32\n")
+                                         .toUtf8()
+                                  << QStringList{
+                                         "2 новый Новиков; Глеб Иванович 02.03.2009 ТМ-21",
+                                         "4 ошибка Орлова Вера Павловна скоро ЭС-32 «скоро» — не дата рождения"};
 }
 
 void TestIntake::textLists()
@@ -289,8 +295,8 @@ void TestIntake::unreadableLists_data()
         << "список.csv" << QStringLiteral("Студент;Дата рождения;Группа\nИванов;01.01.2009;ТМ-21\n").toUtf8()
         << "В строке заголовков (строка 1 файла) найдено: «Студент», «Дата рождения», «Группа»";
     // openpyxl keeps texts inside the cells, which liborcus 0.17 does not read.
-    QTest::newRow("texts kept inside the cells") << "inline-strings.xlsx" << QByteArray()
-                                                 << "сохраните файл заново в Excel или LibreOffice Calc";
+    QTest::newRow("texts kept inside the cells")
+        << "inline-strings.xlsx" << QByteArray() << "сохраните файл заново в Excel или LibreOffice Calc";
 }
 
 void TestIntake::unreadableLists()
@@ -334,8 +340,8 @@ void TestIntake::failureMidwayWritesNothing()
     }
     QCOMPARE(everything(db), before);
     // Nothing of the failed load stands in the way of the next one.
-    QVERIFY(db.execute({TestDatabase::onServer() ? "ALTER TABLE \"Main\" DROP CONSTRAINT refused"
-                                                 : "DROP TRIGGER refused"}));
+    QVERIFY(db.execute(
+        {TestDatabase::onServer() ? "ALTER TABLE \"Main\" DROP CONSTRAINT refused" : "DROP TRIGGER refused"}));
     QCOMPARE(loadList(db.path(), intakeList("intake.xlsx"), true).newCount, 7);
     QCOMPARE(studentRows(db), rowsOf(studentsBefore()) + newStudents(true));
 }
@@ -368,6 +374,8 @@ void TestIntake::commandLine()
     for (const char* line : {"Строка 9: ошибка — пустое ФИО.", "Строка 10: ошибка — «31.02.2009» — не дата рождения.",
                              "Строка 16: ошибка — группы «МК-11» нет в справочнике; руководителя «Новикова Елена "
                              "Викторовна» нет в справочнике.",
+                             "Строка 4: будет добавлен — Григорьев Денис Павлович; 01.09.2009; ТМ-21; Петров Пётр "
+                             "Петрович.",
                              "Новых: 4, уже есть: 3, с ошибками: 6."})
         QVERIFY2(checked.out.contains(QString::fromUtf8(line)), qPrintable(checked.out));
     QVERIFY2(checked.out.contains("ничего не записано"), qPrintable(checked.out));
@@ -397,6 +405,77 @@ void TestIntake::commandLineOnUnreadableList()
     QVERIFY2(run.err.contains("не удалось прочитать"), qPrintable(run.err));
     QCOMPARE(everything(db), before);
     QVERIFY(!QDir(db.folder()).exists("Archiv"));
+}
+
+void TestIntake::layoutsOfficesUse_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QList<Row>>("added");
+    QTest::addColumn<QStringList>("told");
+
+    const Row abramov{"Абрамов Глеб Ильич", "01.04.2009", "ТМ-21", kPetrov};
+    const Row bykov{"Быков Лев Олегович", "02.05.2009", "ТМ-21", kPetrov};
+    const Row volkova{"Волкова Дарья Игоревна", "03.06.2009", "ЭС-32", kSidorova};
+    QTest::newRow("header of two rows under an order's heading, printed again")
+        << "two-row-header.xlsx" << QStringList{} << QList<Row>{abramov, bykov, volkova}
+        << QStringList{"заголовки в строке 3; ФИО — B «Фамилия», ФИО — C «Имя», ФИО — D «Отчество», дата рождения — E "
+                       "«Дата рождения», группа — F «Группа», руководитель — G «Куратор группы».",
+                       "Новых: 3, уже есть: 0, с ошибками: 0, пропущено: 2."};
+    QTest::newRow("no titles: columns by their values")
+        << "no-titles.xlsx" << QStringList{} << QList<Row>{abramov, bykov, volkova}
+        << QStringList{"строки заголовков нет, столбцы по значениям; ФИО — A, дата рождения — B, группа — C, "
+                       "руководитель — D."};
+    QTest::newRow("no titles: columns named by the operator")
+        << "no-titles.xlsx" << QStringList{"--no-header", "--column", "ФИО=A",    "--column",      "Дата_рождения=B",
+                                           "--column",    "группа=C", "--column", "Руководитель=D"}
+        << QList<Row>{abramov, bykov, volkova} << QStringList{"Новых: 3, уже есть: 0, с ошибками: 0."};
+    QTest::newRow("the first row named as titles by the operator")
+        << "no-titles.xlsx" << QStringList{"--header-row", "1", "--column", "ФИО=A"}
+        << QList<Row>{{bykov[0], "", "", ""}, {volkova[0], "", "", ""}}
+        << QStringList{"заголовки в строке 1; ФИО — A «Абрамов Глеб Ильич»."};
+    QTest::newRow("titles as offices write them")
+        << "office-titles.xlsx" << QStringList{} << QList<Row>{abramov, bykov}
+        << QStringList{"ФИО — A «Ф. И. О.», дата рождения — B «Д.р.», группа — C «Группа», руководитель — D "
+                       "«Классный руководитель»."};
+    QTest::newRow("years of birth are no birth dates") << "birth-years.xlsx" << QStringList{} << QList<Row>{}
+                                                       << QStringList{"Строка 2: ошибка — «2009» — не дата рождения.",
+                                                                      "Строка 3: ошибка — «2009» — не дата рождения."};
+    const QString alikeAndreev = "похож на «Андреев Иван Петрович», 01.02.2005 (группа ТМ-21)";
+    const QString alikeBorisova = "похож на «Борисова Анна Олеговна», 15.07.2006 (группа ЭС-32)";
+    QTest::newRow("look-alikes are named and left out")
+        << "look-alikes.xlsx" << QStringList{} << QList<Row>{{"Новиков Ян Ильич", "04.04.2009", "ТМ-21", kPetrov}}
+        << QStringList{"Строка 2: ошибка — в слове «Никoлаев» латинская буква «o» среди русских.",
+                       "Строка 3: Андреев Иван Петрович; 03.03.2009; ТМ-21; Петров Пётр Петрович — " + alikeAndreev +
+                           "; не добавлен (добавить: --add-similar).",
+                       "Строка 4: Борисова Ана Олеговна; 15.07.2006; ЭС-32; Сидорова Анна Ивановна — " + alikeBorisova +
+                           "; не добавлен (добавить: --add-similar).",
+                       "Новых: 1, уже есть: 0, с ошибками: 1, похожих на записанных: 2."};
+    QTest::newRow("look-alikes added when asked")
+        << "look-alikes.xlsx" << QStringList{"--add-similar"}
+        << QList<Row>{{"Андреев Иван Петрович", "03.03.2009", "ТМ-21", kPetrov},
+                      {"Борисова Ана Олеговна", "15.07.2006", "ЭС-32", kSidorova},
+                      {"Новиков Ян Ильич", "04.04.2009", "ТМ-21", kPetrov}}
+        << QStringList{"Новых: 3, уже есть: 0, с ошибками: 1."};
+}
+
+// Lists laid out as admissions offices lay them out, loaded by "velmora-db import-list": every
+// field of every student stored, what the command says, and nothing else in the database.
+void TestIntake::layoutsOfficesUse()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, options);
+    QFETCH(QList<Row>, added);
+    QFETCH(QStringList, told);
+
+    TestDatabase db(studentsBefore());
+    QVERIFY(db.filled());
+    const ToolRun run = runTool(qEnvironmentVariable("VELMORA_DB_TOOL"),
+                                QStringList{"import-list", intakeList(list), db.path()} + options, db.folder());
+    QCOMPARE(run.exitCode, 0);
+    for (const QString& line : told)
+        QVERIFY2(run.out.contains(line), qPrintable(run.out));
+    QCOMPARE(studentRows(db), rowsOf(studentsBefore()) + added);
 }
 
 VELMORA_GUILESS_TEST_MAIN(TestIntake)

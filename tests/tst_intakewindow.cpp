@@ -1,7 +1,7 @@
-#include "IntakeLists.h"
 #include "ArchiveReader.h"
 #include "ChooseFromList.h"
 #include "DialogDriver.h"
+#include "IntakeLists.h"
 #include "ScopedState.h"
 #include "TestProgram.h"
 
@@ -9,7 +9,9 @@
 #include "common/MessageBoxes.h"
 #include "data/Schema.h"
 #include "data/TDM.h"
+#include "data/TypedBirthDate.h"
 #include "db/DataSet.h"
+#include "forms/TfrmInsert.h"
 #include "forms/TfrmMain.h"
 #include "forms/TfrmZagruzka.h"
 
@@ -19,10 +21,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QtTest>
 
@@ -69,6 +73,17 @@ void clickCheckBox(QCheckBox* box)
                       box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center());
 }
 
+// Clicks the tick of a row of the preview, where the operator aims.
+void clickRowTick(QTableView* grid, int row)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(grid->viewport());
+    option.rect = grid->visualRect(grid->model()->index(row, 0));
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect tick = grid->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, grid);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, tick.center());
+}
+
 QString counts(const TfrmZagruzka* window)
 {
     return QStringList{window->lblNew->text(), window->lblPresent->text(), window->lblErrors->text()}.join(" | ");
@@ -111,6 +126,10 @@ private slots:
     void previewThenLoad();
     void operatorChoosesTheNameColumn();
     void failedLoadWritesNothingAndSaysWhy();
+    void operatorTicksTheRowsToLoad();
+    void operatorSaysWhereTheTitlesAre();
+    void pendingRecordIsSettledBeforeTheLoad_data();
+    void pendingRecordIsSettledBeforeTheLoad();
 };
 
 void TestIntakeWindow::previewThenLoad()
@@ -123,49 +142,60 @@ void TestIntakeWindow::previewThenLoad()
     const ChosenFile chosen(intakeList("intake.xlsx"));
     MessageBoxes::Recorder boxes;
 
-    QVERIFY(inDialog([] { chooseCommand(frmMain->N10); },
-                     [&] {
-                         TfrmZagruzka* window = openWindow();
-                         QVERIFY(window);
-                         QVERIFY(!window->btn2->isEnabled()); // nothing to load before a list is read
-                         QTest::mouseClick(window->btn1, Qt::LeftButton);
-                         QCOMPARE(counts(window), "Новых: 4 | Уже есть: 3 | С ошибками: 6");
-                         QCOMPARE(gridColumn(window->grd1, 0),
-                                  QStringList({"4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16"}));
-                         QCOMPARE(gridColumn(window->grd1, 1),
-                                  QStringList({"новый", "новый", "новый", "уже есть", "уже есть", "ошибка", "ошибка",
-                                               "ошибка", "ошибка", "ошибка", "уже есть", "новый", "ошибка"}));
-                         QCOMPARE(gridColumn(window->grd1, 2).first(), "Григорьев Денис Павлович");
-                         QCOMPARE(gridColumn(window->grd1, 3).first(), "01.09.2009");
-                         QCOMPARE(gridColumn(window->grd1, 6)[9],
-                                  "руководителя «Новикова Елена Викторовна» нет в справочнике");
-                         QCOMPARE(window->cbbFio1->currentText(), "B: фио");
-                         QCOMPARE(window->cbbSupervisor->currentText(), "E: Куратор");
-                         QCOMPARE(program.db.names().size(), 4); // a preview writes nothing
+    QVERIFY(inDialog(
+        [] { chooseCommand(frmMain->N10); },
+        [&] {
+            TfrmZagruzka* window = openWindow();
+            QVERIFY(window);
+            QVERIFY(!window->btn2->isEnabled()); // nothing to load before a list is read
+            QTest::mouseClick(window->btn1, Qt::LeftButton);
+            QCOMPARE(counts(window), "Новых: 4 | Уже есть: 3 | С ошибками: 6");
+            QCOMPARE(gridColumn(window->grd1, 0),
+                     QStringList({"4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16"}));
+            QCOMPARE(gridColumn(window->grd1, 1),
+                     QStringList({"новый", "новый", "новый", "уже есть", "уже есть", "ошибка", "ошибка", "ошибка",
+                                  "ошибка", "ошибка", "уже есть", "новый", "ошибка"}));
+            QCOMPARE(gridColumn(window->grd1, 2).first(), "Григорьев Денис Павлович");
+            QCOMPARE(gridColumn(window->grd1, 3).first(), "01.09.2009");
+            QCOMPARE(gridColumn(window->grd1, 6)[9], "руководителя «Новикова Елена Викторовна» нет в справочнике");
+            QCOMPARE(window->cbbFio1->currentText(), "B: фио");
+            QCOMPARE(window->cbbSupervisor->currentText(), "E: Куратор");
+            QCOMPARE(program.db.names().size(), 4); // a preview writes nothing
 
-                         clickCheckBox(window->chk1);
-                         QCOMPARE(counts(window), "Новых: 7 | Уже есть: 3 | С ошибками: 3");
-                         QCOMPARE(window->lblReferences->text(),
-                                  "В справочники: 1 новая группа, 1 новый руководитель");
-                         QVERIFY(window->btn2->isEnabled());
-                         QTest::mouseClick(window->btn2, Qt::LeftButton);
-                         QTRY_VERIFY(!window->isVisible());
-                     }));
+            clickCheckBox(window->chk1);
+            QCOMPARE(counts(window), "Новых: 7 | Уже есть: 3 | С ошибками: 3");
+            QCOMPARE(window->lblReferences->text(), "В справочники: 1 новая группа, 1 новый руководитель");
+            QVERIFY(window->btn2->isEnabled());
+            QTest::mouseClick(window->btn2, Qt::LeftButton);
+            QTRY_VERIFY(!window->isVisible());
+        }));
 
-    const QString archive = QDir(program.db.folder()).filePath(
-        "Archiv/Архив" + QDate::currentDate().toString("dd.MM.yyyy") + ".zip");
+    // The archive before the load has a name of its own, with the time of day.
+    const QStringList archives = QDir(program.db.folder() + "/Archiv").entryList(QDir::Files);
+    QCOMPARE(archives.size(), 1);
+    QVERIFY2(QRegularExpression("^Архив" + QDate::currentDate().toString("dd\\.MM\\.yyyy") +
+                                " перед загрузкой \\d\\d-\\d\\d-\\d\\d\\.zip$")
+                 .match(archives.first())
+                 .hasMatch(),
+             qPrintable(archives.first()));
+    const QString archive = QDir(program.db.folder()).filePath("Archiv/" + archives.first());
     QCOMPARE(boxes.texts(), QStringList{"Список загружен: добавлено 7 студентов.\n"
                                         "Уже были в списке и пропущены: 3.\n"
                                         "Не загружены из-за ошибок: 3.\n"
                                         "В справочники добавлено: групп — 1, руководителей — 1.\n"
                                         "Архив базы данных до загрузки сохранён в файле «" +
-                                        QDir::toNativeSeparators(archive) + "»."});
+                                        QDir::toNativeSeparators(archive) + "»; другие архивы его не заменяют."});
+    QCOMPARE(archivedStudents(archive, program.db.folder()), 4);
+    // "АРХИВАЦИЯ" the same day makes the day's archive and leaves the one before the load as it was.
+    QVERIFY(backToMainWindow());
+    chooseCommand(frmMain->N5);
+    QCOMPARE(QDir(program.db.folder() + "/Archiv").entryList(QDir::Files).size(), 2);
     QCOMPARE(archivedStudents(archive, program.db.folder()), 4);
     const QStringList names = program.db.names();
     QCOMPARE(names.size(), 11);
-    QCOMPARE(names.mid(4), QStringList({"Григорьев Денис Павлович", "Дмитриева Ольга Сергеевна", "Егоров Илья Андреевич",
-                                        "Иванов Кирилл Сергеевич", "Козлов Артём Денисович", "Лебедев Роман Ильич",
-                                        "Морозова Алина Петровна"}));
+    QCOMPARE(names.mid(4), QStringList({"Григорьев Денис Павлович", "Дмитриева Ольга Сергеевна",
+                                        "Егоров Илья Андреевич", "Иванов Кирилл Сергеевич", "Козлов Артём Денисович",
+                                        "Лебедев Роман Ильич", "Морозова Алина Петровна"}));
     QCOMPARE(program.db.column(Schema::kMain, Schema::kBirthDate).mid(4),
              QStringList({"01.09.2009", "01.09.2009", "01.09.2009", "10.10.2009", "11.11.2009", "", "03.03.2009"}));
     // The main list and the reference lists show what was added without a refresh by hand.
@@ -194,8 +224,7 @@ void TestIntakeWindow::operatorChoosesTheNameColumn()
                          QVERIFY(typeOver(window->edt1, list));
                          QVERIFY(pressKey(Qt::Key_Return));
                          QVERIFY(window->lblProblem->isVisible());
-                         QVERIFY2(window->lblProblem->text().contains(
-                                      "найдено: «Студент», «Дата рождения», «Группа»"),
+                         QVERIFY2(window->lblProblem->text().contains("найдено: «Студент», «Дата рождения», «Группа»"),
                                   qPrintable(window->lblProblem->text()));
                          QVERIFY(!window->btn2->isEnabled());
 
@@ -227,7 +256,8 @@ void TestIntakeWindow::failedLoadWritesNothingAndSaysWhy()
                          QVERIFY(window);
                          QTest::mouseClick(window->btn1, Qt::LeftButton);
                          QCOMPARE(counts(window), "Новых: 4 | Уже есть: 3 | С ошибками: 6");
-                         // Another workplace's rule that the database enforces refuses a student the preview took for new.
+                         // Another workplace's rule that the database enforces refuses a student the preview took for
+                         // new.
                          if (TestDatabase::onServer())
                              QVERIFY(program.db.execute({"ALTER TABLE \"Main\" ADD CONSTRAINT refused CHECK "
                                                          "(\"ФИО\" <> 'Лебедев Роман Ильич')"}));
@@ -244,6 +274,140 @@ void TestIntakeWindow::failedLoadWritesNothingAndSaysWhy()
              qPrintable(errors.first()));
     QCOMPARE(program.db.names().size(), 4);
     QCOMPARE(DM->tblMain->recordCount(), 4);
+}
+
+// Look-alikes come unticked and the new students ticked; the operator ticks one look-alike and
+// clears a new student: exactly the rows ticked are loaded.
+void TestIntakeWindow::operatorTicksTheRowsToLoad()
+{
+    TestProgram program(studentsBefore());
+    QVERIFY(program.db.filled());
+    const CurrentFolder folder(program.db.folder());
+    QVERIFY(folder.entered());
+    QVERIFY(program.show());
+    const ChosenFile chosen(intakeList("look-alikes.xlsx"));
+    MessageBoxes::Recorder boxes;
+
+    QVERIFY(inDialog([] { chooseCommand(frmMain->N10); },
+                     [&] {
+                         TfrmZagruzka* window = openWindow();
+                         QVERIFY(window);
+                         QTest::mouseClick(window->btn1, Qt::LeftButton);
+                         QCOMPARE(gridColumn(window->grd1, 1), QStringList({"ошибка", "похож", "похож", "новый"}));
+                         QCOMPARE(counts(window), "Новых: 1 | Уже есть: 0 | С ошибками: 1");
+                         QCOMPARE(window->lblSimilar->text(), "Похожих на записанных: 2 (добавляются, если отметить)");
+                         clickRowTick(window->grd1, 1); // Андреев, born another day than the stored one
+                         QTRY_COMPARE(counts(window), "Новых: 2 | Уже есть: 0 | С ошибками: 1");
+                         clickRowTick(window->grd1, 3); // Новиков left out
+                         QTRY_COMPARE(counts(window), "Новых: 1 | Уже есть: 0 | С ошибками: 1");
+                         QCOMPARE(gridColumn(window->grd1, 1), QStringList({"ошибка", "новый", "похож", "пропущена"}));
+                         QTest::mouseClick(window->btn2, Qt::LeftButton);
+                         QTRY_VERIFY(!window->isVisible());
+                     }));
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(program.db.names(), QStringList({A, B, V, "Семёнов Пётр Ильич", "Андреев Иван Петрович"}));
+    QCOMPARE(program.db.column(Schema::kMain, Schema::kBirthDate).last(), "03.03.2009");
+}
+
+// A list without titles is all students, its columns guessed; the operator may still say that
+// its first row holds titles, and take that back.
+void TestIntakeWindow::operatorSaysWhereTheTitlesAre()
+{
+    TestProgram program;
+    QVERIFY(program.db.filled());
+    const CurrentFolder folder(program.db.folder());
+    QVERIFY(folder.entered());
+    QVERIFY(program.show());
+    const ChosenFile chosen(intakeList("no-titles.xlsx"));
+    MessageBoxes::Recorder boxes;
+
+    QVERIFY(inDialog([] { chooseCommand(frmMain->N10); },
+                     [&] {
+                         TfrmZagruzka* window = openWindow();
+                         QVERIFY(window);
+                         QTest::mouseClick(window->btn1, Qt::LeftButton);
+                         QCOMPARE(window->cbbHeader->currentText(), "нет: все строки — студенты");
+                         QCOMPARE(window->cbbFio1->currentText(), "A: (Абрамов Глеб Ильич)");
+                         QCOMPARE(window->cbbBirthDate->currentText(), "B: (01.04.2009)");
+                         QCOMPARE(gridColumn(window->grd1, 0), QStringList({"1", "2", "3"}));
+                         QVERIFY(window->chk1->isChecked() == false);
+                         clickCheckBox(window->chk1); // the list's supervisor is new to the reference list
+                         QCOMPARE(counts(window), "Новых: 3 | Уже есть: 0 | С ошибками: 0");
+
+                         QVERIFY(chooseFromList(window->cbbHeader, 1)); // "строка 1: Абрамов Глеб Ильич | …"
+                         QVERIFY(window->lblProblem->isVisible()); // no title there names the full name
+                         QVERIFY(chooseFromList(window->cbbFio1, 1));
+                         QCOMPARE(window->cbbFio1->currentText(), "A: Абрамов Глеб Ильич");
+                         QCOMPARE(gridColumn(window->grd1, 0), QStringList({"2", "3"}));
+                         QVERIFY(chooseFromList(window->cbbHeader, 0));
+                         QCOMPARE(counts(window), "Новых: 3 | Уже есть: 0 | С ошибками: 0");
+                         QTest::mouseClick(window->btn2, Qt::LeftButton);
+                         QTRY_VERIFY(!window->isVisible());
+                     }));
+    QCOMPARE(program.db.names().mid(3),
+             QStringList({"Абрамов Глеб Ильич", "Быков Лев Олегович", "Волкова Дарья Игоревна"}));
+    QCOMPARE(program.db.column(Schema::kMain, Schema::kBirthDate).mid(3),
+             QStringList({"01.04.2009", "02.05.2009", "03.06.2009"}));
+    QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup).mid(3), QStringList({"ТМ-21", "ТМ-21", "ЭС-32"}));
+    QCOMPARE(program.db.column(Schema::kMain, Schema::kSupervisor).mid(3),
+             QStringList({"Петров Пётр Петрович", "Петров Пётр Петрович", "Сидорова Анна Ивановна"}));
+}
+
+void TestIntakeWindow::pendingRecordIsSettledBeforeTheLoad_data()
+{
+    QTest::addColumn<bool>("storeAsTyped");
+    QTest::newRow("«Нет»: nothing archived, nothing loaded") << false;
+    QTest::newRow("«Да»: stored, archived with the list before the load") << true;
+}
+
+// A record left pending in "НОВАЯ ЗАПИСЬ" with a birth date that is no date: "ЗАГРУЗИТЬ" asks
+// about it first. "Нет" stops there; "Да" stores it, and the archive and the load follow.
+void TestIntakeWindow::pendingRecordIsSettledBeforeTheLoad()
+{
+    QFETCH(bool, storeAsTyped);
+    TestProgram program;
+    QVERIFY(program.db.filled());
+    const CurrentFolder folder(program.db.folder());
+    QVERIFY(folder.entered());
+    QVERIFY(program.show());
+    const ChosenFile chosen(intakeList("no-titles.xlsx"));
+    MessageBoxes::Recorder boxes;
+    QVERIFY(inDialog([] { chooseCommand(frmMain->N1); },
+                     [] {
+                         typeInto(frmInsert->dbedt1, QStringLiteral("Пендинг Павел Павлович"), frmInsert->edt1);
+                         QVERIFY(typeOver(frmInsert->edt1, QStringLiteral("весна")));
+                     }));
+    QVERIFY(backToMainWindow());
+    boxes.answers = {storeAsTyped};
+
+    QVERIFY(inDialog([] { chooseCommand(frmMain->N10); },
+                     [&] {
+                         TfrmZagruzka* window = openWindow();
+                         QVERIFY(window);
+                         QTest::mouseClick(window->btn1, Qt::LeftButton);
+                         clickCheckBox(window->chk1);
+                         QTest::mouseClick(window->btn2, Qt::LeftButton);
+                         if (!storeAsTyped)
+                             QVERIFY(window->isVisible());
+                         else
+                             QTRY_VERIFY(!window->isVisible());
+                     }));
+    QCOMPARE(boxes.texts().first(), notADateQuestion(QStringLiteral("весна")));
+    const QStringList archives = QDir(program.db.folder() + "/Archiv").entryList(QDir::Files);
+    if (!storeAsTyped) {
+        QCOMPARE(boxes.texts().size(), 1);
+        QCOMPARE(program.db.names(), QStringList({A, B, V}));
+        QVERIFY(archives.isEmpty());
+        QCOMPARE(DM->tblMain->state(), DataSet::State::Insert); // still pending as typed
+        return;
+    }
+    QCOMPARE(boxes.texts().size(), 2);
+    QVERIFY2(boxes.texts().last().startsWith("Список загружен: добавлено 3 студента."),
+             qPrintable(boxes.texts().last()));
+    QCOMPARE(program.db.names(), QStringList({A, B, V, "Пендинг Павел Павлович", "Абрамов Глеб Ильич",
+                                              "Быков Лев Олегович", "Волкова Дарья Игоревна"}));
+    QCOMPARE(archives.size(), 1);
+    QCOMPARE(archivedStudents(program.db.folder() + "/Archiv/" + archives.first(), program.db.folder()), 4);
 }
 
 VELMORA_GUI_TEST_MAIN(TestIntakeWindow)

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QGridLayout>
@@ -39,10 +40,14 @@ class IntakeModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    void setEntries(const QList<IntakeEntry>* entries)
+    // Told when the operator ticks or clears a row: its line in the file, and whether to load it.
+    std::function<void(int, bool)> ticked;
+
+    void setEntries(const QList<IntakeEntry>* entries, const IntakeChoices* choices)
     {
         beginResetModel();
         m_entries = entries;
+        m_choices = choices;
         endResetModel();
     }
 
@@ -54,11 +59,19 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
-        static const char* const titles[kColumns] = {"Строка", "Состояние", "ФИО", "Дата рождения", "Группа",
-                                                     "Руководитель", "Причина"};
+        static const char* const titles[kColumns] = {"Строка", "Состояние",    "ФИО",    "Дата рождения",
+                                                     "Группа", "Руководитель", "Причина"};
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumns)
             return QString::fromUtf8(titles[section]);
         return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        Qt::ItemFlags result = QAbstractTableModel::flags(index);
+        if (index.isValid() && index.column() == 0 && tickable(m_entries->at(index.row())))
+            result |= Qt::ItemIsUserCheckable;
+        return result;
     }
 
     QVariant data(const QModelIndex& index, int role) const override
@@ -66,9 +79,19 @@ public:
         if (!m_entries || !index.isValid())
             return {};
         const IntakeEntry& entry = m_entries->at(index.row());
+        const bool filled = entry.filled & filledBit(index.column());
+        if (role == Qt::CheckStateRole && index.column() == 0 && tickable(entry))
+            return entry.status == IntakeEntry::Status::New ? Qt::Checked : Qt::Unchecked;
         if (role == Qt::BackgroundRole && entry.status == IntakeEntry::Status::Error)
             return QColor(0xFF, 0xE0, 0xE0);
-        if (role == Qt::ForegroundRole && entry.status == IntakeEntry::Status::Present)
+        if (role == Qt::BackgroundRole && entry.status == IntakeEntry::Status::Similar)
+            return QColor(0xFF, 0xF4, 0xC8);
+        if (role == Qt::BackgroundRole && filled)
+            return QColor(0xE0, 0xEC, 0xFF);
+        if (role == Qt::ToolTipRole && filled)
+            return QStringLiteral("Взято из объединённой ячейки выше");
+        if (role == Qt::ForegroundRole &&
+            (entry.status == IntakeEntry::Status::Present || entry.status == IntakeEntry::Status::Skipped))
             return QColor(0x70, 0x70, 0x70);
         if (role != Qt::DisplayRole)
             return {};
@@ -91,6 +114,14 @@ public:
         return {};
     }
 
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        if (role != Qt::CheckStateRole || !index.isValid() || index.column() != 0 || !ticked)
+            return false;
+        ticked(m_entries->at(index.row()).line, value.toInt() == Qt::Checked);
+        return true;
+    }
+
     static QString statusText(IntakeEntry::Status status)
     {
         switch (status) {
@@ -100,13 +131,41 @@ public:
             return QStringLiteral("уже есть");
         case IntakeEntry::Status::Error:
             return QStringLiteral("ошибка");
+        case IntakeEntry::Status::Similar:
+            return QStringLiteral("похож");
+        case IntakeEntry::Status::Skipped:
+            return QStringLiteral("пропущена");
         }
         return {};
     }
 
 private:
     static constexpr int kColumns = 7;
+
+    // A row the operator may leave out or take in: one to be added, a look-alike, one left out by choice.
+    bool tickable(const IntakeEntry& entry) const
+    {
+        return entry.status == IntakeEntry::Status::New || entry.status == IntakeEntry::Status::Similar ||
+               (entry.status == IntakeEntry::Status::Skipped && m_choices && m_choices->skipped.contains(entry.line));
+    }
+
+    static quint8 filledBit(int column)
+    {
+        switch (column) {
+        case 2:
+            return IntakeEntry::FioFilled;
+        case 3:
+            return IntakeEntry::BirthDateFilled;
+        case 4:
+            return IntakeEntry::GroupFilled;
+        case 5:
+            return IntakeEntry::SupervisorFilled;
+        }
+        return 0;
+    }
+
     const QList<IntakeEntry>* m_entries = nullptr;
+    const IntakeChoices* m_choices = nullptr;
 };
 
 namespace {
@@ -138,9 +197,8 @@ Result runShowingProgress(QWidget* parent, const QString& doing, const std::func
     window.setAutoReset(false);
     QObject::connect(&window, &QProgressDialog::canceled, [&progress] { progress.requestCancel(); });
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        window.setLabelText(QStringLiteral("%1 Строк: %2.").arg(doing).arg(progress.done()));
-    });
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { window.setLabelText(QStringLiteral("%1 Строк: %2.").arg(doing).arg(progress.done())); });
     ticker.start(200);
     QEventLoop loop;
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
@@ -163,7 +221,10 @@ QString counted(qint64 count, const char* one, const char* few, const char* many
 {
     const qint64 lastTwo = count % 100;
     const qint64 last = count % 10;
-    const char* noun = (lastTwo >= 11 && lastTwo <= 14) ? many : last == 1 ? one : (last >= 2 && last <= 4) ? few : many;
+    const char* noun = (lastTwo >= 11 && lastTwo <= 14) ? many
+                       : last == 1                      ? one
+                       : (last >= 2 && last <= 4)       ? few
+                                                        : many;
     return QStringLiteral("%1 %2").arg(count).arg(QString::fromUtf8(noun));
 }
 
@@ -178,7 +239,7 @@ TfrmZagruzka::TfrmZagruzka(QWidget* parent)
     applyFormLook(this, tahoma(13), FormColors::kWindowText);
     resize(1180, 720);
 
-    lbl1 = new QLabel(QStringLiteral("ФАЙЛ СО СПИСКОМ (.xlsx, .ods, .csv)"), this);
+    lbl1 = new QLabel(QStringLiteral("ФАЙЛ СО СПИСКОМ (.xlsx, .ods, .xls, .csv)"), this);
     lbl1->setObjectName(QStringLiteral("lbl1"));
     applyControlLook(lbl1, tahoma(16), FormColors::kNavy);
     edt1 = new QLineEdit(this);
@@ -190,6 +251,10 @@ TfrmZagruzka::TfrmZagruzka(QWidget* parent)
 
     grp1 = new QGroupBox(QStringLiteral("СТОЛБЦЫ ФАЙЛА"), this);
     grp1->setObjectName(QStringLiteral("grp1"));
+    cbbHeader = new QComboBox(grp1);
+    cbbHeader->setObjectName(QStringLiteral("cbbHeader"));
+    cbbHeader->setMinimumContentsLength(50);
+    cbbHeader->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cbbFio1 = columnBox("cbbFio1");
     cbbFio2 = columnBox("cbbFio2");
     cbbFio3 = columnBox("cbbFio3");
@@ -204,10 +269,14 @@ TfrmZagruzka::TfrmZagruzka(QWidget* parent)
         for (int i = 0; i < boxes.size(); ++i)
             columns->addWidget(boxes[i], at, i + 1);
     };
-    row(0, QStringLiteral("ФИО (столбцы соединяются через пробел)"), {cbbFio1, cbbFio2, cbbFio3});
-    row(1, QStringLiteral("Дата рождения"), {cbbBirthDate});
-    row(2, QStringLiteral("Группа"), {cbbGroup});
-    row(3, QStringLiteral("Руководитель"), {cbbSupervisor});
+    auto* headerLabel = new QLabel(QStringLiteral("Строка заголовков"), grp1);
+    columns->addWidget(headerLabel, 0, 0);
+    captionFor(headerLabel, cbbHeader);
+    columns->addWidget(cbbHeader, 0, 1, 1, 3);
+    row(1, QStringLiteral("ФИО (столбцы соединяются через пробел)"), {cbbFio1, cbbFio2, cbbFio3});
+    row(2, QStringLiteral("Дата рождения"), {cbbBirthDate});
+    row(3, QStringLiteral("Группа"), {cbbGroup});
+    row(4, QStringLiteral("Руководитель"), {cbbSupervisor});
 
     chk1 = new QCheckBox(QStringLiteral("добавить новые группы и руководителей в справочники"), this);
     chk1->setObjectName(QStringLiteral("chk1"));
@@ -225,6 +294,7 @@ TfrmZagruzka::TfrmZagruzka(QWidget* parent)
     lblNew = countLabel("lblNew");
     lblPresent = countLabel("lblPresent");
     lblErrors = countLabel("lblErrors");
+    lblSimilar = countLabel("lblSimilar");
     lblReferences = new QLabel(this);
     lblReferences->setObjectName(QStringLiteral("lblReferences"));
 
@@ -251,7 +321,7 @@ TfrmZagruzka::TfrmZagruzka(QWidget* parent)
     file->addWidget(btn1);
     auto* counts = new QHBoxLayout;
     counts->setSpacing(32);
-    for (QLabel* label : {lblNew, lblPresent, lblErrors})
+    for (QLabel* label : {lblNew, lblPresent, lblErrors, lblSimilar})
         counts->addWidget(label);
     counts->addWidget(lblReferences, 1);
     auto* buttons = new QHBoxLayout;
@@ -275,11 +345,14 @@ TfrmZagruzka::TfrmZagruzka(QWidget* parent)
     connect(chk1, &QCheckBox::toggled, this, &TfrmZagruzka::review);
     for (QComboBox* box : {cbbFio1, cbbFio2, cbbFio3, cbbBirthDate, cbbGroup, cbbSupervisor})
         connect(box, &QComboBox::activated, this, &TfrmZagruzka::columnsChosen);
+    connect(cbbHeader, &QComboBox::activated, this, &TfrmZagruzka::headerChosen);
+    m_model->ticked = [this](int line, bool load) { rowTicked(line, load); };
 
     showNoList(QString());
-    lblProblem->setText(QStringLiteral("Выберите файл со списком студентов: книгу Excel (.xlsx), LibreOffice (.ods) "
-                                       "или текстовый файл .csv. Ничего не записывается, пока не нажата кнопка "
-                                       "«ЗАГРУЗИТЬ»."));
+    lblProblem->setText(QStringLiteral("Выберите файл со списком студентов: книгу Excel (.xlsx или .xls), LibreOffice "
+                                       "(.ods) или текстовый файл .csv. Ничего не записывается, пока не нажата кнопка "
+                                       "«ЗАГРУЗИТЬ». Строки, отмеченные галочкой, будут добавлены; галочку можно снять "
+                                       "или поставить."));
     applyControlLook(lblProblem, tahoma(13), FormColors::kWindowText);
     lblProblem->show();
     edt1->setFocus();
@@ -299,7 +372,7 @@ QComboBox* TfrmZagruzka::columnBox(const char* name)
 void TfrmZagruzka::btn1Click()
 {
     const QString path = FileChooser::openFile(this, QStringLiteral("Файл со списком студентов"),
-                                               QStringLiteral("Списки (*.xlsx *.ods *.csv);;Все файлы (*)"));
+                                               QStringLiteral("Списки (*.xlsx *.ods *.xls *.csv);;Все файлы (*)"));
     if (path.isEmpty())
         return;
     edt1->setText(QDir::toNativeSeparators(path));
@@ -335,18 +408,66 @@ bool TfrmZagruzka::openFile(const QString& path)
         return false;
     }
     m_path = path;
+    m_choices = IntakeChoices();
     m_columns = IntakeColumns::detect(*m_sheet);
+    fillHeaderBox();
     fillColumnBoxes();
     review();
     return true;
 }
 
+void TfrmZagruzka::fillHeaderBox()
+{
+    // The rows an order's heading or a blank line may stand above the titles in.
+    constexpr int kOffered = 30;
+    cbbHeader->clear();
+    cbbHeader->addItem(QStringLiteral("нет: все строки — студенты"), -1);
+    for (int row = 0; row < std::min(m_sheet->rowCount(), kOffered); ++row) {
+        QStringList texts;
+        for (int column = 0; column < m_sheet->columnCount() && texts.size() < 6; ++column) {
+            const QString text = m_sheet->text(row, column).simplified();
+            if (!text.isEmpty() && (texts.isEmpty() || texts.last() != text))
+                texts.append(text);
+        }
+        cbbHeader->addItem(
+            QStringLiteral("строка %1: %2").arg(m_sheet->line(row)).arg(texts.join(QStringLiteral(" | "))), row);
+    }
+    cbbHeader->setCurrentIndex(std::max(0, cbbHeader->findData(m_columns.headerRow)));
+}
+
+void TfrmZagruzka::headerChosen()
+{
+    m_columns = IntakeColumns::withHeaderAt(*m_sheet, cbbHeader->currentData().toInt());
+    fillColumnBoxes();
+    review();
+}
+
+void TfrmZagruzka::rowTicked(int line, bool load)
+{
+    if (load) {
+        m_choices.skipped.remove(line);
+        m_choices.similarAccepted.insert(line);
+    } else {
+        m_choices.skipped.insert(line);
+        m_choices.similarAccepted.remove(line);
+    }
+    // The review is redone after the click is over: the grid is still handling it.
+    QTimer::singleShot(0, this, &TfrmZagruzka::review);
+}
+
 void TfrmZagruzka::fillColumnBoxes()
 {
+    // A column is named by its title; without titles, by its first value.
     const QStringList titles = [this] {
         QStringList texts;
-        for (int column = 0; column < m_sheet->columnCount(); ++column)
-            texts.append(m_columns.headerRow < 0 ? QString() : m_sheet->text(m_columns.headerRow, column).simplified());
+        for (int column = 0; column < m_sheet->columnCount(); ++column) {
+            if (m_columns.hasHeader())
+                texts.append(m_columns.titleOf(*m_sheet, column));
+            else if (m_columns.firstDataRow < m_sheet->rowCount())
+                texts.append(QStringLiteral("(%1)").arg(m_sheet->text(m_columns.firstDataRow, column).simplified()));
+            else
+                texts.append(QString());
+        }
         return texts;
     }();
     for (QComboBox* box : {cbbFio1, cbbFio2, cbbFio3, cbbBirthDate, cbbGroup, cbbSupervisor}) {
@@ -391,39 +512,45 @@ void TfrmZagruzka::review()
     if (!m_sheet)
         return;
     try {
-        m_review = IntakeReview::of(*m_sheet, m_columns, m_baseline, chk1->isChecked());
+        m_choices.addReferences = chk1->isChecked();
+        m_review = IntakeReview::of(*m_sheet, m_columns, m_baseline, m_choices);
     } catch (const OperatorError& error) {
         showNoList(error.message());
         return;
     }
-    m_model->setEntries(&m_review.entries);
+    m_model->setEntries(&m_review.entries, &m_choices);
     grd1->resizeColumnsToContents();
     lblProblem->clear();
     lblProblem->hide();
     lblNew->setText(QStringLiteral("Новых: %1").arg(m_review.newCount));
     lblPresent->setText(QStringLiteral("Уже есть: %1").arg(m_review.presentCount));
     lblErrors->setText(QStringLiteral("С ошибками: %1").arg(m_review.errorCount));
+    lblSimilar->setText(
+        m_review.similarCount > 0
+            ? QStringLiteral("Похожих на записанных: %1 (добавляются, если отметить)").arg(m_review.similarCount)
+            : QString());
     QStringList references;
     if (!m_review.newGroups.isEmpty())
         references.append(counted(m_review.newGroups.size(), "новая группа", "новые группы", "новых групп"));
     if (!m_review.newSupervisors.isEmpty())
-        references.append(counted(m_review.newSupervisors.size(), "новый руководитель", "новых руководителя",
-                                  "новых руководителей"));
+        references.append(
+            counted(m_review.newSupervisors.size(), "новый руководитель", "новых руководителя", "новых руководителей"));
     lblReferences->setText(references.isEmpty() ? QString()
-                                                 : QStringLiteral("В справочники: %1").arg(references.join(", ")));
+                                                : QStringLiteral("В справочники: %1").arg(references.join(", ")));
     btn2->setEnabled(m_review.newCount > 0);
 }
 
 void TfrmZagruzka::showNoList(const QString& problem)
 {
     m_review = IntakeReview();
-    m_model->setEntries(nullptr);
+    m_model->setEntries(nullptr, nullptr);
     applyControlLook(lblProblem, tahoma(13), QColor(0xC0, 0x00, 0x00));
     lblProblem->setText(problem);
     lblProblem->setVisible(!problem.isEmpty());
     lblNew->setText(QStringLiteral("Новых: 0"));
     lblPresent->setText(QStringLiteral("Уже есть: 0"));
     lblErrors->setText(QStringLiteral("С ошибками: 0"));
+    lblSimilar->clear();
     lblReferences->clear();
     btn2->setEnabled(false);
 }
@@ -432,9 +559,12 @@ void TfrmZagruzka::btn2Click()
 {
     if (!m_sheet)
         return;
+    // A record left pending elsewhere (with its questions) is settled first: the archive is to
+    // hold the list as it stands, and nothing may be asked once the list is written.
+    DM->settlePending();
     QString archive;
     try {
-        archive = Archive::makeShowingProgress(*DM->con1, QDir::currentPath(), QDate::currentDate());
+        archive = Archive::makeBeforeLoadShowingProgress(*DM->con1, QDir::currentPath(), QDateTime::currentDateTime());
     } catch (const OperatorError& error) {
         MessageBoxes::showError(
             QStringLiteral("Список не загружен: сначала делается архивная копия базы, а её сделать не удалось. %1")
@@ -442,34 +572,47 @@ void TfrmZagruzka::btn2Click()
         return;
     }
     const QString target = DM->con1->target();
-    const bool addReferences = chk1->isChecked();
+    m_choices.addReferences = chk1->isChecked();
+    const IntakeChoices choices = m_choices;
     IntakeReview loaded;
     try {
-        loaded = runShowingProgress<IntakeReview>(this, QStringLiteral("Загрузка списка…"), [&](IntakeProgress& progress) {
-            return IntakeLoad::load(target, *m_sheet, m_columns, addReferences, &progress);
-        });
+        loaded =
+            runShowingProgress<IntakeReview>(this, QStringLiteral("Загрузка списка…"), [&](IntakeProgress& progress) {
+                return IntakeLoad::load(target, *m_sheet, m_columns, choices, &progress);
+            });
     } catch (const OperatorError& error) {
         MessageBoxes::showError(error.message());
         return;
     }
-    DM->tblMain->refresh();
-    if (!loaded.newGroups.isEmpty())
-        DM->tblGruppa->refresh();
-    if (!loaded.newSupervisors.isEmpty())
-        DM->tblRukov->refresh();
 
     QStringList lines{QStringLiteral("Список загружен: добавлено %1.")
                           .arg(counted(loaded.newCount, "студент", "студента", "студентов"))};
     if (loaded.presentCount > 0)
         lines.append(QStringLiteral("Уже были в списке и пропущены: %1.").arg(loaded.presentCount));
+    if (loaded.similarCount > 0)
+        lines.append(QStringLiteral("Похожи на записанных и не добавлены: %1.").arg(loaded.similarCount));
     if (loaded.errorCount > 0)
         lines.append(QStringLiteral("Не загружены из-за ошибок: %1.").arg(loaded.errorCount));
+    if (loaded.skippedCount > 0)
+        lines.append(QStringLiteral("Пропущены: %1.").arg(loaded.skippedCount));
     if (!loaded.newGroups.isEmpty() || !loaded.newSupervisors.isEmpty())
         lines.append(QStringLiteral("В справочники добавлено: групп — %1, руководителей — %2.")
                          .arg(loaded.newGroups.size())
                          .arg(loaded.newSupervisors.size()));
-    lines.append(QStringLiteral("Архив базы данных до загрузки сохранён в файле «%1».")
+    lines.append(QStringLiteral("Архив базы данных до загрузки сохранён в файле «%1»; другие архивы его не заменяют.")
                      .arg(QDir::toNativeSeparators(archive)));
+    // The list is written: whatever the refresh meets, the operator hears what was loaded.
+    try {
+        DM->tblMain->refresh();
+        if (!loaded.newGroups.isEmpty())
+            DM->tblGruppa->refresh();
+        if (!loaded.newSupervisors.isEmpty())
+            DM->tblRukov->refresh();
+    } catch (const OperatorError& error) {
+        lines.append(QStringLiteral("Список студентов в главном окне не обновился (%1): нажмите кнопку «обновить» "
+                                    "навигатора.")
+                         .arg(error.message()));
+    }
     MessageBoxes::showMessage(lines.join(QLatin1Char('\n')));
     accept();
 }

@@ -35,6 +35,7 @@ public:
     QLineEdit* edt1;
     QPushButton* btn1;
     QGroupBox* grp1;
+    QComboBox* cbbHeader;
     QComboBox* cbbFio1;
     QComboBox* cbbFio2;
     QComboBox* cbbFio3;
@@ -46,6 +47,7 @@ public:
     QLabel* lblNew;
     QLabel* lblPresent;
     QLabel* lblErrors;
+    QLabel* lblSimilar;
     QLabel* lblReferences;
     QTableView* grd1;
     QPushButton* btn2;
@@ -62,6 +64,10 @@ private:
     void fillColumnBoxes();
     void showColumns();
     void columnsChosen();
+    void fillHeaderBox();
+    void headerChosen();
+    // The operator ticked or cleared the row of a line: it is loaded or left out.
+    void rowTicked(int line, bool load);
     void review();
     void showNoList(const QString& problem);
 
@@ -71,4 +77,5 @@ private:
     IntakeBaseline m_baseline;
     IntakeColumns m_columns;
     IntakeReview m_review;
+    IntakeChoices m_choices;
 };

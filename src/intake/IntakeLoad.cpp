@@ -57,16 +57,17 @@ IntakeBaseline readBaselineFrom(const QSqlDatabase& db)
     const auto table = [&db](const QString& name) { return quoted(db, name, QSqlDriver::TableName); };
     const auto field = [&db](const QString& name) { return quoted(db, name, QSqlDriver::FieldName); };
     IntakeBaseline baseline;
-    QSqlQuery students = Dialect::run(db, QStringLiteral("SELECT %1, %2 FROM %3")
-                                              .arg(field(Schema::kFio), field(Schema::kBirthDate), table(Schema::kMain)));
+    QSqlQuery students = Dialect::run(
+        db, QStringLiteral("SELECT %1, %2, %3 FROM %4")
+                .arg(field(Schema::kFio), field(Schema::kBirthDate), field(Schema::kGroup), table(Schema::kMain)));
     while (students.next())
-        baseline.addStudent(students.value(0).toString(), students.value(1).toString());
+        baseline.addStudent(students.value(0).toString(), students.value(1).toString(), students.value(2).toString());
     QSqlQuery groups =
         Dialect::run(db, QStringLiteral("SELECT %1 FROM %2").arg(field(Schema::kGroup), table(Schema::kGruppa)));
     while (groups.next())
         baseline.addGroup(groups.value(0).toString());
-    QSqlQuery supervisors = Dialect::run(
-        db, QStringLiteral("SELECT %1 FROM %2").arg(field(Schema::kSupervisor), table(Schema::kRukov)));
+    QSqlQuery supervisors =
+        Dialect::run(db, QStringLiteral("SELECT %1 FROM %2").arg(field(Schema::kSupervisor), table(Schema::kRukov)));
     while (supervisors.next())
         baseline.addSupervisor(supervisors.value(0).toString());
     return baseline;
@@ -80,8 +81,8 @@ void addReferenceEntries(QSqlDatabase& db, const QString& table, const QString& 
 
 void writeStudents(QSqlDatabase& db, const Dialect& dialect, const IntakeReview& review, IntakeProgress* progress)
 {
-    const std::unique_ptr<BulkWriter> writer = dialect.bulkWriter(
-        db, Schema::kMain, {Schema::kFio, Schema::kBirthDate, Schema::kGroup, Schema::kSupervisor});
+    const std::unique_ptr<BulkWriter> writer =
+        dialect.bulkWriter(db, Schema::kMain, {Schema::kFio, Schema::kBirthDate, Schema::kGroup, Schema::kSupervisor});
     qint64 written = 0;
     for (const IntakeEntry& entry : review.entries) {
         if (entry.status != IntakeEntry::Status::New)
@@ -110,13 +111,21 @@ IntakeBaseline IntakeLoad::readBaseline(const QString& target)
 IntakeReview IntakeLoad::load(const QString& target, const IntakeSheet& sheet, const IntakeColumns& columns,
                               bool addReferences, IntakeProgress* progress)
 {
+    IntakeChoices choices;
+    choices.addReferences = addReferences;
+    return load(target, sheet, columns, choices, progress);
+}
+
+IntakeReview IntakeLoad::load(const QString& target, const IntakeSheet& sheet, const IntakeColumns& columns,
+                              const IntakeChoices& choices, IntakeProgress* progress)
+{
     const auto dialect = Dialect::forTarget(target);
     dialect->checkWritable(target);
     try {
         return onOwnConnection<IntakeReview>(target, [&](QSqlDatabase& db) {
             dialect->beginWrite(db);
             try {
-                IntakeReview review = IntakeReview::of(sheet, columns, readBaselineFrom(db), addReferences);
+                IntakeReview review = IntakeReview::of(sheet, columns, readBaselineFrom(db), choices);
                 addReferenceEntries(db, Schema::kGruppa, Schema::kGroup, review.newGroups);
                 addReferenceEntries(db, Schema::kRukov, Schema::kSupervisor, review.newSupervisors);
                 writeStudents(db, *dialect, review, progress);

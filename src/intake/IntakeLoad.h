@@ -18,6 +18,8 @@ IntakeBaseline readBaseline(const QString& target);
 // need, all in one transaction that holds the right to write from its start. A failure (or the
 // operator's stop through progress, IntakeCancelled) rolls everything back and is thrown
 // with a message that says nothing was written. Returns the review the writing followed.
+IntakeReview load(const QString& target, const IntakeSheet& sheet, const IntakeColumns& columns,
+                  const IntakeChoices& choices, IntakeProgress* progress = nullptr);
 IntakeReview load(const QString& target, const IntakeSheet& sheet, const IntakeColumns& columns, bool addReferences,
                   IntakeProgress* progress = nullptr);
 

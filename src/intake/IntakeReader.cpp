@@ -523,7 +523,8 @@ template <class Filter> IntakeSheet readWorkbook(const QString& path, const QStr
         throw;
     } catch (const std::exception& error) {
         throw OperatorError(unreadable(
-            path, QStringLiteral("это не книга %1 или она повреждена (%2).").arg(kind, QString::fromUtf8(error.what()))));
+            path,
+            QStringLiteral("это не книга %1 или она повреждена (%2).").arg(kind, QString::fromUtf8(error.what()))));
     }
     if (!factory.hasSheet())
         throw OperatorError(unreadable(path, QStringLiteral("в нём нет ни одного листа книги %1.").arg(kind)));
@@ -687,8 +688,9 @@ IntakeSheet readList(const QString& path, IntakeProgress* progress)
         parser.parse();
     } catch (const ListHandler::Enough&) {
     } catch (const orcus::csv::parse_error& error) {
-        throw OperatorError(unreadable(path, QStringLiteral("строки списка не разделяются на столбцы (%1).")
-                                                 .arg(QString::fromUtf8(error.what()))));
+        throw OperatorError(unreadable(
+            path,
+            QStringLiteral("строки списка не разделяются на столбцы (%1).").arg(QString::fromUtf8(error.what()))));
     }
     return cells.finish([](int) { return false; }, [](double) { return QDate(); },
                         [&handler](int row) { return handler.lineOf(row); });

@@ -4,11 +4,11 @@
 #include "db/Connection.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QDateTime>
+#include <QDir>
 #include <QEventLoop>
-#include <QRegularExpression>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QThread>
 
@@ -35,11 +35,14 @@ const QString kCopyPrefix = QStringLiteral(".velmora-archive-");
 // writing beside Архив<date>.zip. Files of any other name are never touched.
 void removeStaleLeftovers(const QString& folder)
 {
-    static const QRegularExpression ours(QStringLiteral(
-        "^(\\.velmora-archive-[A-Za-z0-9]{6}\\.mdb(-journal)?|Архив\\d\\d\\.\\d\\d\\.\\d{4}\\.zip\\.[A-Za-z0-9]{6})$"));
+    static const QRegularExpression ours(
+        QStringLiteral("^(\\.velmora-archive-[A-Za-z0-9]{6}\\.mdb(-journal)?|"
+                       "Архив\\d\\d\\.\\d\\d\\.\\d{4}( перед загрузкой \\d\\d-\\d\\d-\\d\\d( "
+                       "\\(\\d+\\))?)?\\.zip\\.[A-Za-z0-9]{6})$"));
     const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-kStaleAfterSeconds);
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        {kCopyPrefix + QLatin1Char('*'), QStringLiteral("Архив*.zip.*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList({kCopyPrefix + QLatin1Char('*'), QStringLiteral("Архив*.zip.*")},
+                                   QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo& entry : entries) {
         if (ours.match(entry.fileName()).hasMatch() && entry.lastModified().toUTC() < staleBefore)
             QFile::remove(entry.filePath());
@@ -109,9 +112,10 @@ QString Archive::archivePath(const QString& folder, QDate day)
     return QDir(folder).filePath(QStringLiteral("Archiv/Архив%1.zip").arg(day.toString(QStringLiteral("dd.MM.yyyy"))));
 }
 
-QString Archive::make(const Connection& connection, const QString& folder, QDate day)
+namespace {
+
+QString makeAt(const Connection& connection, const QString& path)
 {
-    const QString path = archivePath(folder, day);
     const QString archiveFolder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(archiveFolder))
         throw OperatorError(QStringLiteral("Не удалось создать папку архивов «%1».").arg(native(archiveFolder)));
@@ -134,13 +138,13 @@ QString Archive::make(const Connection& connection, const QString& folder, QDate
     return QFileInfo(path).absoluteFilePath();
 }
 
-QString Archive::makeShowingProgress(const Connection& connection, const QString& folder, QDate day)
+template <class Make> QString showingProgress(const Make& make)
 {
     QString result;
     std::optional<OperatorError> failure;
     QThread* worker = QThread::create([&] {
         try {
-            result = make(connection, folder, day);
+            result = make();
         } catch (const OperatorError& error) {
             failure = error;
         }
@@ -158,4 +162,35 @@ QString Archive::makeShowingProgress(const Connection& connection, const QString
     if (failure)
         throw *failure;
     return result;
+}
+
+} // namespace
+
+QString Archive::make(const Connection& connection, const QString& folder, QDate day)
+{
+    return makeAt(connection, archivePath(folder, day));
+}
+
+QString Archive::makeBeforeLoad(const Connection& connection, const QString& folder, const QDateTime& when)
+{
+    const QString name =
+        QStringLiteral("Архив%1 перед загрузкой %2")
+            .arg(when.toString(QStringLiteral("dd.MM.yyyy")), when.toString(QStringLiteral("hh-mm-ss")));
+    const QDir archives(QDir(folder).filePath(QStringLiteral("Archiv")));
+    // Two loads within a second (on two workplaces sharing the folder) keep an archive each.
+    QString path = archives.filePath(name + QStringLiteral(".zip"));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = archives.filePath(QStringLiteral("%1 (%2).zip").arg(name).arg(n));
+    return makeAt(connection, path);
+}
+
+QString Archive::makeBeforeLoadShowingProgress(const Connection& connection, const QString& folder,
+                                               const QDateTime& when)
+{
+    return showingProgress([&] { return makeBeforeLoad(connection, folder, when); });
+}
+
+QString Archive::makeShowingProgress(const Connection& connection, const QString& folder, QDate day)
+{
+    return showingProgress([&] { return make(connection, folder, day); });
 }

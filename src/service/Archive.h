@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 class Connection;
@@ -18,5 +19,10 @@ QString make(const Connection& connection, const QString& folder, QDate day);
 
 // Makes the archive while the operator sees a busy indicator, the window staying responsive.
 QString makeShowingProgress(const Connection& connection, const QString& folder, QDate day);
+
+// The archive made before an intake list is loaded: Archiv/Архив<dd.MM.yyyy> перед загрузкой
+// <hh-mm-ss>.zip, a name of its own that no later archive replaces. Returns its full path.
+QString makeBeforeLoad(const Connection& connection, const QString& folder, const QDateTime& when);
+QString makeBeforeLoadShowingProgress(const Connection& connection, const QString& folder, const QDateTime& when);
 
 } // namespace Archive

@@ -16,6 +16,7 @@
 #include "service/Archive.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -54,44 +55,51 @@ void print(std::FILE* stream, const QString& text)
 
 QString usage()
 {
-    return QObject::tr("Использование:\n"
-                       "  velmora-db init БАЗА\n"
-                       "      создать пустую базу данных: новый файл или таблицы в базе на сервере\n"
-                       "  velmora-db demo БАЗА [--students N]\n"
-                       "      создать базу данных и заполнить её демонстрационными данными:\n"
-                       "      N студентов (по умолчанию %1, не больше %2), от 10 до 20 групп и их руководители\n"
-                       "  velmora-db import ФАЙЛ_ACCESS БАЗА [--force] [--charset КОДИРОВКА]\n"
-                       "      перенести студентов, группы и руководителей из базы данных Microsoft Access\n"
-                       "      (Access 97, 2000–2003, .accdb) в новую базу данных, например:\n"
-                       "      velmora-db import Base-access.mdb Base.mdb\n"
-                       "      --force      заменить существующий файл; прежний остаётся рядом под именем с датой\n"
-                       "      --charset    кодировка текста баз Access 97 (по умолчанию %3)\n"
-                       "  velmora-db copy ОТКУДА КУДА [--force]\n"
-                       "      скопировать базу данных (все строки с их кодами) из файла на сервер, с сервера\n"
-                       "      в файл или из файла в файл, например: velmora-db copy Base.mdb postgresql://...\n"
-                       "      --force      заменить существующий файл; прежний остаётся рядом под именем с датой\n"
-                       "  velmora-db restore АРХИВ [БАЗА]\n"
-                       "      восстановить базу данных из архива, который сделала команда «АРХИВАЦИЯ», например:\n"
-                       "      velmora-db restore Archiv/Архив15.12.2026.zip\n"
-                       "      БАЗА по умолчанию — файл Base.mdb в текущей папке. Архив сначала проверяется; прежний\n"
-                       "      файл остаётся рядом под именем с датой. Программа на всех рабочих местах должна быть\n"
-                       "      закрыта. База на сервере заполняется, только если таблицы программы в ней пусты.\n"
-                       "  velmora-db import-list ФАЙЛ [БАЗА] [--dry-run] [--add-references]\n"
-                       "      добавить в базу новых студентов из списка .xlsx, .ods или .csv (первый лист; столбцы\n"
-                       "      «ФИО» или «Фамилия», «Имя», «Отчество», «Дата рождения», «Группа», «Руководитель»).\n"
-                       "      Студенты, которые уже есть в базе, пропускаются; строки с ошибками называются.\n"
-                       "      Перед записью делается архив базы, как командой «АРХИВАЦИЯ». БАЗА по умолчанию —\n"
-                       "      файл Base.mdb в текущей папке.\n"
-                       "      --dry-run          только проверить список, ничего не записывая\n"
-                       "      --add-references   добавить в справочники группы и руководителей, которых там нет\n"
-                       "  velmora-db --help\n"
-                       "      показать эту справку\n"
-                       "\n"
-                       "БАЗА — путь к файлу (например, Base.mdb) или адрес базы данных на сервере PostgreSQL:\n"
-                       "  postgresql://ПОЛЬЗОВАТЕЛЬ@СЕРВЕР:5432/ИМЯ_БАЗЫ\n"
-                       "Пароль к серверу берётся из переменной PGPASSWORD или файла ~/.pgpass.\n"
-                       "На сервере таблицы программы создаются только в базе, где их ещё нет или они пусты.\n"
-                       "Существующий файл перезаписывается только с параметром --force.")
+    return QObject::tr(
+               "Использование:\n"
+               "  velmora-db init БАЗА\n"
+               "      создать пустую базу данных: новый файл или таблицы в базе на сервере\n"
+               "  velmora-db demo БАЗА [--students N]\n"
+               "      создать базу данных и заполнить её демонстрационными данными:\n"
+               "      N студентов (по умолчанию %1, не больше %2), от 10 до 20 групп и их руководители\n"
+               "  velmora-db import ФАЙЛ_ACCESS БАЗА [--force] [--charset КОДИРОВКА]\n"
+               "      перенести студентов, группы и руководителей из базы данных Microsoft Access\n"
+               "      (Access 97, 2000–2003, .accdb) в новую базу данных, например:\n"
+               "      velmora-db import Base-access.mdb Base.mdb\n"
+               "      --force      заменить существующий файл; прежний остаётся рядом под именем с датой\n"
+               "      --charset    кодировка текста баз Access 97 (по умолчанию %3)\n"
+               "  velmora-db copy ОТКУДА КУДА [--force]\n"
+               "      скопировать базу данных (все строки с их кодами) из файла на сервер, с сервера\n"
+               "      в файл или из файла в файл, например: velmora-db copy Base.mdb postgresql://...\n"
+               "      --force      заменить существующий файл; прежний остаётся рядом под именем с датой\n"
+               "  velmora-db restore АРХИВ [БАЗА]\n"
+               "      восстановить базу данных из архива, который сделала команда «АРХИВАЦИЯ», например:\n"
+               "      velmora-db restore Archiv/Архив15.12.2026.zip\n"
+               "      БАЗА по умолчанию — файл Base.mdb в текущей папке. Архив сначала проверяется; прежний\n"
+               "      файл остаётся рядом под именем с датой. Программа на всех рабочих местах должна быть\n"
+               "      закрыта. База на сервере заполняется, только если таблицы программы в ней пусты.\n"
+               "  velmora-db import-list ФАЙЛ [БАЗА] [--dry-run] [--add-references] [--add-similar]\n"
+               "                        [--column ПОЛЕ=СТОЛБЕЦ]... [--header-row N | --no-header]\n"
+               "      добавить в базу новых студентов из списка .xlsx, .ods, .xls или .csv (первый лист;\n"
+               "      столбцы «ФИО» или «Фамилия», «Имя», «Отчество», «Дата рождения», «Группа»,\n"
+               "      «Руководитель»). Студенты, которые уже есть в базе, пропускаются; строки с ошибками\n"
+               "      и студенты, похожие на записанных, называются. Перед записью делается архив базы с\n"
+               "      именем, которое не заменит другой архив. БАЗА по умолчанию — файл Base.mdb в текущей папке.\n"
+               "      --dry-run          только проверить список и назвать, кто будет добавлен, ничего не записывая\n"
+               "      --add-references   добавить в справочники группы и руководителей, которых там нет\n"
+               "      --add-similar      добавить и студентов, похожих на записанных\n"
+               "      --column ПОЛЕ=СТОЛБЕЦ  брать поле (ФИО, Фамилия, Имя, Отчество, Дата_рождения, Группа,\n"
+               "                         Руководитель) из столбца, названного буквой или заголовком\n"
+               "      --header-row N     заголовки — в строке N файла\n"
+               "      --no-header        строки заголовков нет: все строки — студенты\n"
+               "  velmora-db --help\n"
+               "      показать эту справку\n"
+               "\n"
+               "БАЗА — путь к файлу (например, Base.mdb) или адрес базы данных на сервере PostgreSQL:\n"
+               "  postgresql://ПОЛЬЗОВАТЕЛЬ@СЕРВЕР:5432/ИМЯ_БАЗЫ\n"
+               "Пароль к серверу берётся из переменной PGPASSWORD или файла ~/.pgpass.\n"
+               "На сервере таблицы программы создаются только в базе, где их ещё нет или они пусты.\n"
+               "Существующий файл перезаписывается только с параметром --force.")
         .arg(kDefaultStudents)
         .arg(kMaxStudents)
         .arg(AccessImportOptions().jet3Charset);
@@ -424,9 +432,8 @@ int runImport(const QStringList& arguments)
             lines.append(QObject::tr("Внимание: в таблице %1 %2 без единого значения. В файле Access они есть, поэтому "
                                      "перенесены как есть; такие строки бывают и в повреждённом файле — найдите их "
                                      "в программе (это пустые строки списка) и удалите, если они не нужны.")
-                             .arg(table.name,
-                                  counted(table.emptyRows, QObject::tr("строка"), QObject::tr("строки"),
-                                          QObject::tr("строк"))));
+                             .arg(table.name, counted(table.emptyRows, QObject::tr("строка"), QObject::tr("строки"),
+                                                      QObject::tr("строк"))));
     }
     if (!result.skippedMainColumns.isEmpty())
         lines.append(QObject::tr("Столбцы таблицы Main, которых нет в базе программы, не перенесены: %1.")
@@ -530,10 +537,15 @@ int runRestore(const QStringList& arguments)
 
 QString entryCounts(const IntakeReview& review)
 {
-    return QObject::tr("Новых: %1, уже есть: %2, с ошибками: %3.")
-        .arg(review.newCount)
-        .arg(review.presentCount)
-        .arg(review.errorCount);
+    QString counts = QObject::tr("Новых: %1, уже есть: %2, с ошибками: %3")
+                         .arg(review.newCount)
+                         .arg(review.presentCount)
+                         .arg(review.errorCount);
+    if (review.similarCount > 0)
+        counts += QObject::tr(", похожих на записанных: %1").arg(review.similarCount);
+    if (review.skippedCount > 0)
+        counts += QObject::tr(", пропущено: %1").arg(review.skippedCount);
+    return counts + QLatin1Char('.');
 }
 
 // The archive goes where the program keeps it: beside a database file, in the current folder
@@ -543,21 +555,95 @@ QString archiveFolder(const QString& target)
     return Dialect::isServerTarget(target) ? QDir::currentPath() : QFileInfo(target).absolutePath();
 }
 
+// What the options of import-list say about the list's columns.
+struct ListLayout {
+    int headerLine = 0; // the line of the titles in the file; 0: found by the program
+    bool noHeader = false;
+    QList<QPair<IntakeColumns::Field, QString>> columns; // a field and the column given for it
+};
+
+QPair<IntakeColumns::Field, QString> parseColumnOption(const QString& value)
+{
+    const qsizetype equals = value.indexOf(QLatin1Char('='));
+    IntakeColumns::Field field;
+    if (equals <= 0 || equals + 1 == value.size() || !IntakeColumns::fieldNamed(value.left(equals), &field))
+        throw CommandLineError{QObject::tr("После --column укажите поле и столбец, например --column ФИО=B или "
+                                           "--column \"Дата_рождения=Дата рожд.\". Поля: ФИО, Фамилия, Имя, Отчество, "
+                                           "Дата_рождения, Группа, Руководитель; столбец — буква или заголовок.")};
+    return {field, value.mid(equals + 1)};
+}
+
+// The columns as the program finds them, then as the options say.
+IntakeColumns columnsOf(const IntakeSheet& sheet, const ListLayout& layout)
+{
+    IntakeColumns columns = IntakeColumns::detect(sheet);
+    if (layout.noHeader) {
+        columns = IntakeColumns::guess(sheet);
+    } else if (layout.headerLine > 0) {
+        int row = 0;
+        while (row < sheet.rowCount() && sheet.line(row) < layout.headerLine)
+            ++row;
+        if (row == sheet.rowCount() || sheet.line(row) != layout.headerLine)
+            throw CommandLineError{
+                QObject::tr("В строке %1 файла ничего нет: укажите в --header-row строку заголовков.")
+                    .arg(layout.headerLine)};
+        columns = IntakeColumns::withHeaderAt(sheet, row);
+    }
+    for (const auto& [field, name] : layout.columns) {
+        const int column = columns.columnNamed(sheet, name);
+        if (column < 0)
+            throw CommandLineError{QObject::tr("В списке нет столбца «%1»: укажите букву столбца (A, B, …) или "
+                                               "его заголовок.")
+                                       .arg(name)};
+        columns.setField(field, column);
+    }
+    return columns;
+}
+
+QString describeEntry(const IntakeEntry& entry)
+{
+    const auto shown = [](const QString& value) { return value.isEmpty() ? QObject::tr("—") : value; };
+    return QStringLiteral("%1; %2; %3; %4")
+        .arg(entry.fio, shown(entry.birthDate), shown(entry.group), shown(entry.supervisor));
+}
+
 int runImportList(const QStringList& arguments)
 {
     bool dryRun = false;
-    bool addReferences = false;
+    IntakeChoices choices;
+    bool addSimilar = false;
+    ListLayout layout;
     QStringList paths;
-    for (const QString& argument : arguments) {
-        if (argument == QLatin1String("--dry-run"))
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        const auto value = [&](const QString& example) {
+            if (i + 1 == arguments.size())
+                throw CommandLineError{QObject::tr("После %1 укажите %2.").arg(argument, example)};
+            return arguments[++i];
+        };
+        if (argument == QLatin1String("--dry-run")) {
             dryRun = true;
-        else if (argument == QLatin1String("--add-references"))
-            addReferences = true;
-        else if (isOption(argument))
+        } else if (argument == QLatin1String("--add-references")) {
+            choices.addReferences = true;
+        } else if (argument == QLatin1String("--add-similar")) {
+            addSimilar = true;
+        } else if (argument == QLatin1String("--no-header")) {
+            layout.noHeader = true;
+        } else if (argument == QLatin1String("--header-row")) {
+            bool number = false;
+            layout.headerLine = value(QObject::tr("номер строки заголовков в файле")).toInt(&number);
+            if (!number || layout.headerLine < 1)
+                throw CommandLineError{QObject::tr("После --header-row укажите номер строки файла, например 3.")};
+        } else if (argument == QLatin1String("--column")) {
+            layout.columns.append(parseColumnOption(value(QObject::tr("поле и столбец, например ФИО=B"))));
+        } else if (isOption(argument)) {
             throw unknownOption(argument);
-        else
+        } else {
             paths.append(argument);
+        }
     }
+    if (layout.noHeader && layout.headerLine > 0)
+        throw CommandLineError{QObject::tr("Укажите что-то одно: --header-row или --no-header.")};
     if (paths.isEmpty())
         throw CommandLineError{QObject::tr("Не указан файл со списком студентов, например: "
                                            "velmora-db import-list Поступившие.xlsx")};
@@ -570,42 +656,79 @@ int runImportList(const QStringList& arguments)
     IntakeColumns columns;
     try {
         sheet = IntakeReader::read(file);
-        columns = IntakeColumns::detect(sheet);
+        columns = columnsOf(sheet, layout);
         columns.checkName(sheet);
     } catch (const OperatorError& error) {
-        throw DbError(error.message());
+        throw DbError(error.message() +
+                      QObject::tr(" Столбцы указывают параметром --column (например, --column ФИО=B), строку "
+                                  "заголовков — параметром --header-row N или --no-header."));
     }
     QStringList found;
     const auto describe = [&](const QString& field, int column) {
-        if (column >= 0)
-            found.append(QStringLiteral("%1 — %2 «%3»")
-                             .arg(field, IntakeColumns::letters(column), sheet.text(columns.headerRow, column).simplified()));
+        if (column < 0)
+            return;
+        const QString title = columns.hasHeader() ? columns.titleOf(sheet, column) : QString();
+        found.append(title.isEmpty()
+                         ? QStringLiteral("%1 — %2").arg(field, IntakeColumns::letters(column))
+                         : QStringLiteral("%1 — %2 «%3»").arg(field, IntakeColumns::letters(column), title));
     };
     for (const int column : columns.name)
         describe(QObject::tr("ФИО"), column);
     describe(QObject::tr("дата рождения"), columns.birthDate);
     describe(QObject::tr("группа"), columns.group);
     describe(QObject::tr("руководитель"), columns.supervisor);
-    QStringList lines{QObject::tr("Список «%1»: заголовки в строке %2; %3.")
-                          .arg(nativePath(file))
-                          .arg(sheet.line(columns.headerRow))
-                          .arg(found.join(QStringLiteral(", ")))};
+    const QString header = columns.hasHeader() ? QObject::tr("заголовки в строке %1").arg(sheet.line(columns.headerRow))
+                                               : QObject::tr("строки заголовков нет, столбцы по значениям");
+    QStringList lines{
+        QObject::tr("Список «%1»: %2; %3.").arg(nativePath(file), header, found.join(QStringLiteral(", ")))};
 
+    // Look-alikes are taken in by their lines, as the operator ticks them in the window.
+    const auto similarLines = [&](const IntakeReview& review) {
+        QSet<int> result;
+        for (const IntakeEntry& entry : review.entries) {
+            if (entry.status == IntakeEntry::Status::Similar)
+                result.insert(entry.line);
+        }
+        return result;
+    };
     IntakeReview review;
     QString archive;
     if (dryRun) {
-        review = IntakeReview::of(sheet, columns, IntakeLoad::readBaseline(target), addReferences);
+        const IntakeBaseline baseline = IntakeLoad::readBaseline(target);
+        review = IntakeReview::of(sheet, columns, baseline, choices);
+        if (addSimilar) {
+            choices.similarAccepted = similarLines(review);
+            review = IntakeReview::of(sheet, columns, baseline, choices);
+        }
     } else {
         {
             Connection connection(target);
             connection.open();
-            archive = Archive::make(connection, archiveFolder(target), QDate::currentDate());
+            archive = Archive::makeBeforeLoad(connection, archiveFolder(target), QDateTime::currentDateTime());
         }
-        review = IntakeLoad::load(target, sheet, columns, addReferences);
+        if (addSimilar)
+            choices.similarAccepted =
+                similarLines(IntakeReview::of(sheet, columns, IntakeLoad::readBaseline(target), choices));
+        review = IntakeLoad::load(target, sheet, columns, choices);
     }
     for (const IntakeEntry& entry : review.entries) {
-        if (entry.status == IntakeEntry::Status::Error)
+        switch (entry.status) {
+        case IntakeEntry::Status::Error:
             lines.append(QObject::tr("Строка %1: ошибка — %2.").arg(entry.line).arg(entry.reason));
+            break;
+        case IntakeEntry::Status::Similar:
+            lines.append(QObject::tr("Строка %1: %2 — %3; не добавлен (добавить: --add-similar).")
+                             .arg(entry.line)
+                             .arg(describeEntry(entry), entry.reason));
+            break;
+        case IntakeEntry::Status::New:
+            if (dryRun)
+                lines.append(QObject::tr("Строка %1: будет добавлен — %2.").arg(entry.line).arg(describeEntry(entry)));
+            break;
+        case IntakeEntry::Status::Present:
+        case IntakeEntry::Status::Skipped:
+            break;
+        }
     }
     lines.append(entryCounts(review));
     if (!review.newGroups.isEmpty())
