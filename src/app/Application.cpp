@@ -9,6 +9,8 @@
 #include "common/TahomaFont.h"
 #include "forms/TfrmMain.h"
 
+#include <QKeyEvent>
+#include <QScopeGuard>
 #include <QStyleFactory>
 
 namespace {
@@ -32,8 +34,57 @@ Application::Application(int& argc, char** argv)
     ensureTahoma();
 }
 
+namespace {
+
+// An event that may start an action: a mouse button pressed, released or double-clicked, or a
+// key that presses a button.
+bool mayStartAnAction(const QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        return true;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const int key = static_cast<const QKeyEvent*>(event)->key();
+        return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    }
+    default:
+        return false;
+    }
+}
+
+// A press that would begin a second action; the release of one already begun is let through, so
+// that no button stays down.
+bool beginsAnotherAction(const QEvent* event)
+{
+    return event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick ||
+           event->type() == QEvent::KeyPress;
+}
+
+} // namespace
+
 bool Application::notify(QObject* receiver, QEvent* event)
 {
+    // A second click (a double click on "ЗАГРУЗИТЬ") reaching a window while its first click's
+    // action still runs would run the action again inside the first: it is dropped, as a busy
+    // window would drop it. Windows the action opens (a question, a progress window) take input.
+    QWidget* window = nullptr;
+    if (receiver->isWidgetType() && mayStartAnAction(event)) {
+        window = static_cast<QWidget*>(receiver)->window();
+        if (m_acting.contains(window)) {
+            if (beginsAnotherAction(event))
+                return true;
+            window = nullptr; // handled as usual, and the window stays marked by the action
+        } else {
+            m_acting.append(window);
+        }
+    }
+    const auto acted = qScopeGuard([this, window] {
+        if (window)
+            m_acting.removeOne(window);
+    });
     try {
         return QApplication::notify(receiver, event);
     } catch (const ActionDeclined&) {

@@ -20,4 +20,9 @@ public:
     // the exit code (1 when start-up fails).
     int run(const QString& databaseTarget);
     int run() { return run(databaseTarget()); }
+
+private:
+    // Windows whose click or key is being handled: the handler may wait in a loop of its own
+    // (an archive, a progress window about to show) while the operator clicks again.
+    QList<QWidget*> m_acting;
 };

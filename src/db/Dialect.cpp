@@ -43,6 +43,11 @@ void Dialect::beginWrite(QSqlDatabase& db) const
         throw DbError(databaseErrorText(db.lastError()));
 }
 
+void Dialect::holdTableForWriting(QSqlDatabase&, const QString&) const
+{
+    // A file's write transaction holds the right to write for the whole database already.
+}
+
 QSqlQuery Dialect::run(const QSqlDatabase& db, const QString& sql, const QVariantList& parameters)
 {
     QSqlQuery query(db);

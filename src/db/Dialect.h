@@ -115,6 +115,9 @@ public:
     // Starts a transaction that reads and then writes: it holds the right to write from its
     // start, so that no other writer can slip in between and end it with a lock error.
     virtual void beginWrite(QSqlDatabase& db) const;
+    // In a transaction begun so: no other writer of the table may begin until it ends, so that what
+    // it read stays what the table holds (two loads of one list meet one after the other).
+    virtual void holdTableForWriting(QSqlDatabase& db, const QString& table) const;
 
     // Inserts one row (columns may be empty) and returns the key the database gave it.
     virtual qint64 insertRow(QSqlDatabase& db, const QString& table, const QString& keyColumn,

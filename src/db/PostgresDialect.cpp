@@ -809,6 +809,13 @@ int PostgresDialect::statementLimitMs(const QString& uri) const
     }
 }
 
+void PostgresDialect::holdTableForWriting(QSqlDatabase& db, const QString& table) const
+{
+    // Reads go on; another writer of the table, and another holder, wait for the transaction's end.
+    run(db, QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE")
+                .arg(db.driver()->escapeIdentifier(table, QSqlDriver::TableName)));
+}
+
 void PostgresDialect::limitStatements(QSqlDatabase& db, const QString& uri) const
 {
     run(db, QStringLiteral("SELECT set_config('statement_timeout', ?, false)"), {QString::number(statementLimitMs(uri))});

@@ -35,6 +35,7 @@ public:
     std::optional<Interrupt> interrupt(const QSqlDatabase& db) const override;
     qint64 reserveKey(QSqlDatabase& db, const QString& table, const QString& keyColumn) const override;
     int statementLimitMs(const QString& uri) const override;
+    void holdTableForWriting(QSqlDatabase& db, const QString& table) const override;
     void limitStatements(QSqlDatabase& db, const QString& uri) const override;
 
 private:

@@ -398,11 +398,11 @@ bool TfrmZagruzka::openFile(const QString& path)
         m_sheet.emplace(std::move(read.sheet));
         m_baseline = std::move(read.baseline);
     } catch (const IntakeCancelled&) {
-        m_sheet.reset();
+        forgetList();
         showNoList(QStringLiteral("Чтение списка остановлено."));
         return false;
     } catch (const OperatorError& error) {
-        m_sheet.reset();
+        forgetList();
         showNoList(error.message());
         MessageBoxes::showError(error.message());
         return false;
@@ -414,6 +414,16 @@ bool TfrmZagruzka::openFile(const QString& path)
     fillColumnBoxes();
     review();
     return true;
+}
+
+void TfrmZagruzka::forgetList()
+{
+    // Nothing of the list read before stays to be mistaken for this one's.
+    m_sheet.reset();
+    m_columns = IntakeColumns();
+    m_choices = IntakeChoices();
+    for (QComboBox* box : {cbbHeader, cbbFio1, cbbFio2, cbbFio3, cbbBirthDate, cbbGroup, cbbSupervisor})
+        box->clear();
 }
 
 void TfrmZagruzka::fillHeaderBox()

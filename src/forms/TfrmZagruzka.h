@@ -64,6 +64,7 @@ private:
     void fillColumnBoxes();
     void showColumns();
     void columnsChosen();
+    void forgetList();
     void fillHeaderBox();
     void headerChosen();
     // The operator ticked or cleared the row of a line: it is loaded or left out.

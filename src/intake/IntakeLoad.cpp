@@ -125,6 +125,9 @@ IntakeReview IntakeLoad::load(const QString& target, const IntakeSheet& sheet, c
         return onOwnConnection<IntakeReview>(target, [&](QSqlDatabase& db) {
             dialect->beginWrite(db);
             try {
+                // The check reads the students this load must not add twice: another load of the
+                // same list waits until this one has written them.
+                dialect->holdTableForWriting(db, Schema::kMain);
                 IntakeReview review = IntakeReview::of(sheet, columns, readBaselineFrom(db), choices);
                 addReferenceEntries(db, Schema::kGruppa, Schema::kGroup, review.newGroups);
                 addReferenceEntries(db, Schema::kRukov, Schema::kSupervisor, review.newSupervisors);

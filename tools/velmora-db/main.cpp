@@ -816,7 +816,8 @@ int main(int argc, char* argv[])
         return run(app.arguments().mid(1));
     } catch (const CommandLineError& error) {
         print(stderr, QObject::tr("%1\nСправка: velmora-db --help").arg(error.message));
-    } catch (const DbError& error) {
+    } catch (const OperatorError& error) {
+        // A database's refusal, an archive that could not be made, a list that could not be read.
         print(stderr, error.message());
     }
     return 1;
