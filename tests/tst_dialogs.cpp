@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QToolButton>
 #include <QtTest>
@@ -39,8 +40,10 @@ const QString kEdited = QStringLiteral("ЗАПИСЬ ОТРЕДАКТИРОВА�
 
 // The program with its main window shown, as the menu commands expect.
 struct Program : TestProgram {
-    explicit Program(const QList<TestDatabase::Student>& students = TestDatabase::defaultStudents())
-        : TestProgram(students)
+    explicit Program(const QList<TestDatabase::Student>& students = TestDatabase::defaultStudents(),
+                     const QStringList& supervisors = {QStringLiteral("Петров Пётр Петрович"),
+                                                       QStringLiteral("Сидорова Анна Ивановна")})
+        : TestProgram(students, {QStringLiteral("ТМ-21"), QStringLiteral("ЭС-32")}, supervisors)
     {
         frmMain->show();
         if (!QTest::qWaitForWindowActive(frmMain))
@@ -128,6 +131,8 @@ private slots:
     void groupChangedInTheGridCell();
     void referenceBooksRenameAndDeleteLeaveStudentsAlone();
     void referenceBooksAllowDuplicateNames();
+    void referenceBooksOpenAtTheStartOfTheNames_data();
+    void referenceBooksOpenAtTheStartOfTheNames();
     void typedCellIsHandedOverBeforeTheNavigatorActs_data();
     void typedCellIsHandedOverBeforeTheNavigatorActs();
     void typedCellIsSavedByTheEditDialog();
@@ -442,6 +447,66 @@ void TestDialogs::referenceBooksAllowDuplicateNames()
         return;
     QCOMPARE(program.db.column(Schema::kGruppa, Schema::kGroup).count("ЭС-32"), 2);
     QCOMPARE(frmInsert->dblkcbb1->count(), 3);
+}
+
+void TestDialogs::referenceBooksOpenAtTheStartOfTheNames_data()
+{
+    QTest::addColumn<QString>("earlier"); // what the operator did in the supervisors' grid at an earlier opening
+    QTest::addColumn<bool>("fullyLeft");
+    QTest::newRow("first opening") << "" << true;
+    QTest::newRow("a new row cancelled") << "insert; cancel" << true;
+    QTest::newRow("the last supervisor") << "last" << true;
+    // The operator took the grid to the names himself: the key column may stay out of sight.
+    QTest::newRow("Right into the names") << "right" << false;
+}
+
+// Supervisors' names wider than their grid: the grid opens with the beginning of the names in
+// sight, scrolled fully left unless the operator scrolled it himself.
+void TestDialogs::referenceBooksOpenAtTheStartOfTheNames()
+{
+    QFETCH(QString, earlier);
+    QFETCH(bool, fullyLeft);
+    QStringList supervisors{"Петров Пётр Петрович", "Сидорова Анна Ивановна"};
+    for (const QString& name : {"Константинопольская Александра Владимировна", "Преображенский Вениамин Аристархович",
+                                "Новомосковская Евфросиния Вячеславовна", "Краснознаменский Ростислав Станиславович"})
+        supervisors.append({name, QString(name).replace(QStringLiteral("ая "), QStringLiteral("ий ")) + "-Орлов"});
+    Program program(TestDatabase::defaultStudents(), supervisors);
+    MessageBoxes::Recorder boxes;
+    DbGrid* grid = frmSprav->dbgrd2;
+    if (!earlier.isEmpty()) {
+        if (!inDialog([] { chooseCommand(frmMain->N3); },
+                      [&] {
+                          for (const QString& step : earlier.split("; ")) {
+                              if (step == "insert")
+                                  clickButton(frmSprav->dbnvgr2, DbNavigator::Insert);
+                              else if (step == "cancel")
+                                  clickButton(frmSprav->dbnvgr2, DbNavigator::Cancel);
+                              else if (step == "last")
+                                  clickButton(frmSprav->dbnvgr2, DbNavigator::Last);
+                              else if (step == "right") {
+                                  clickCell(grid, DM->tblRukov->currentRow(), 0);
+                                  QVERIFY(pressKey(Qt::Key_Right));
+                                  QCOMPARE(grid->currentIndex().column(), 1);
+                              }
+                          }
+                      }))
+            return;
+        QVERIFY(backToMainWindow());
+    }
+    if (!inDialog([] { chooseCommand(frmMain->N3); },
+                  [&] {
+                      QVERIFY(grid->columnWidth(1) > grid->viewport()->width() / 2); // the names are long
+                      const int names = grid->columnViewportPosition(1);
+                      QVERIFY2(names >= 0 && names < grid->viewport()->width(),
+                               qPrintable(QStringLiteral("the names' column starts at x = %1").arg(names)));
+                      if (fullyLeft) {
+                          QCOMPARE(grid->horizontalScrollBar()->value(), 0);
+                          QCOMPARE(grid->columnViewportPosition(0), 0);
+                      }
+                  }))
+        return;
+    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(program.db.column(Schema::kRukov, Schema::kSupervisor), supervisors);
 }
 
 void TestDialogs::typedCellIsHandedOverBeforeTheNavigatorActs_data()
