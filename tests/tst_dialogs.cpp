@@ -19,9 +19,13 @@
 #include "forms/TfrmInsert.h"
 #include "forms/TfrmMain.h"
 #include "forms/TfrmSprav.h"
+#include "forms/TfrmZagruzka.h"
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSqlQuery>
@@ -55,6 +59,57 @@ struct Program : TestProgram {
 [[nodiscard]] bool choose(DbLookupComboBox* lookup, int entry)
 {
     return chooseFromList(lookup, entry);
+}
+
+// While it lives, message boxes are shown as the operator sees them, for a test that reads the
+// box itself; an unscripted box fails the test again afterwards.
+class RealBoxes {
+public:
+    RealBoxes()
+        : m_previous(MessageBoxes::setUnscriptedHandler({}))
+    {
+    }
+    ~RealBoxes() { MessageBoxes::setUnscriptedHandler(m_previous); }
+    RealBoxes(const RealBoxes&) = delete;
+    RealBoxes& operator=(const RealBoxes&) = delete;
+
+private:
+    MessageBoxes::UnscriptedHandler m_previous;
+};
+
+// What the operator reads on a dialog of Qt's own: its title, its captions and its buttons, in
+// their order on the screen.
+QStringList wordsOn(QWidget* dialog)
+{
+    QStringList words{dialog->windowTitle()};
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (label->isVisible() && !label->text().isEmpty())
+            words.append(label->text());
+    }
+    QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
+    const auto place = [dialog](const QWidget* button) {
+        const QPoint at = button->mapTo(dialog, QPoint());
+        return std::make_pair(at.y(), at.x());
+    };
+    std::sort(buttons.begin(), buttons.end(),
+              [&place](const QPushButton* a, const QPushButton* b) { return place(a) < place(b); });
+    for (const QPushButton* button : buttons) {
+        if (button->isVisible())
+            words.append(button->text());
+    }
+    return words;
+}
+
+// The button of a dialog that declines: Cancel.
+QAbstractButton* cancelButton(QWidget* dialog)
+{
+    for (const QDialogButtonBox* box : dialog->findChildren<QDialogButtonBox*>()) {
+        for (QAbstractButton* button : box->buttons()) {
+            if (box->buttonRole(button) == QDialogButtonBox::RejectRole)
+                return button;
+        }
+    }
+    return nullptr;
 }
 
 // Runs "op arg; op arg" in the new-record dialog: name, date, group, supervisor, save.
@@ -142,6 +197,8 @@ private slots:
     void wheelChangesALookupBoxOnlyWithTheFocus();
     void aVeryLongValueStaysWhole_data();
     void aVeryLongValueStaysWhole();
+    void standardDialogsSpeakRussian_data();
+    void standardDialogsSpeakRussian();
 };
 
 void TestDialogs::insertDialog_data()
@@ -750,6 +807,73 @@ void TestDialogs::aVeryLongValueStaysWhole()
     QCOMPARE(cell.size(), 32767);
     QVERIFY(cell.endsWith(QStringLiteral("… [текст не поместился в ячейку и обрезан]")));
     QVERIFY(longValue.startsWith(cell.left(1000)));
+}
+
+void TestDialogs::standardDialogsSpeakRussian_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QStringList>("words"); // title, captions, buttons
+    QTest::addColumn<QStringList>("names"); // the students stored afterwards
+    QTest::newRow("the file chooser of ЗАГРУЗКА СПИСКА")
+        << "file"
+        << QStringList{"Файл со списком студентов", "Перейти к:", "&Имя файла:", "Типы файлов:", "&Открыть", "Отмена"}
+        << QStringList{A, B, V};
+    QTest::newRow("the menu of a text box")
+        << "menu"
+        << QStringList{"&Отменить действие", "&Повторить действие", "&Вырезать", "&Копировать", "В&ставить", "Удалить",
+                       "Выделить всё"}
+        << QStringList{A, B, V};
+    QTest::newRow("Delete record? keeps its own words")
+        << "delete" << QStringList{"Confirm", "Delete record?", "OK", "Cancel"} << QStringList{A, B, V};
+}
+
+// Qt's own dialogs speak the office's language; the words the program chose itself stay.
+void TestDialogs::standardDialogsSpeakRussian()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QStringList, words);
+    QFETCH(QStringList, names);
+    Program program;
+    const RealBoxes real;
+    QStringList read;
+    // Reads the dialog, then declines it with its Cancel button.
+    const auto readAndCancel = [&read] {
+        QWidget* shown = QApplication::activeModalWidget();
+        QVERIFY(shown);
+        read = wordsOn(shown);
+        QAbstractButton* cancel = cancelButton(shown);
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_VERIFY(!shown->isVisible());
+    };
+    if (dialog == "file") {
+        if (!inDialog([] { chooseCommand(frmMain->N10); },
+                      [&] {
+                          auto* window = qobject_cast<TfrmZagruzka*>(QApplication::activeModalWidget());
+                          QVERIFY(window);
+                          if (!inDialog([window] { QTest::mouseClick(window->btn1, Qt::LeftButton); }, readAndCancel))
+                              return;
+                      }))
+            return;
+    } else if (dialog == "menu") {
+        // The right button on the name search box opens its menu.
+        QTest::mouseClick(frmMain->windowHandle(), Qt::RightButton, {},
+                          frmMain->edt1->mapTo(frmMain, frmMain->edt1->rect().center()));
+        QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+        auto* menu = static_cast<QMenu*>(QApplication::activePopupWidget());
+        for (const QAction* action : menu->actions()) {
+            if (!action->isSeparator())
+                read.append(action->text().section(QLatin1Char('\t'), 0, 0)); // without the shortcut
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->isVisible());
+    } else {
+        clickCell(frmMain->dbgrd1, 1, 0);
+        if (!inDialog([] { clickButton(frmMain->dbnvgr1, DbNavigator::Delete); }, readAndCancel))
+            return;
+    }
+    QCOMPARE(read, words);
+    QCOMPARE(program.db.names(), names);
 }
 
 VELMORA_GUI_TEST_MAIN(TestDialogs)
