@@ -17,8 +17,10 @@ struct TestProgram {
     std::unique_ptr<FormSet> forms;
 
     explicit TestProgram(const QList<TestDatabase::Student>& students = TestDatabase::defaultStudents(),
-                         const QStringList& groups = {QStringLiteral("ТМ-21"), QStringLiteral("ЭС-32")})
-        : db(students, groups)
+                         const QStringList& groups = {QStringLiteral("ТМ-21"), QStringLiteral("ЭС-32")},
+                         const QStringList& supervisors = {QStringLiteral("Петров Пётр Петрович"),
+                                                           QStringLiteral("Сидорова Анна Ивановна")})
+        : db(students, groups, supervisors)
         , forms(std::make_unique<FormSet>(db.path()))
     {
         forms->create();

@@ -25,16 +25,8 @@ namespace {
 
 // A window with one control bound to the students table, and a plain box to take the focus away.
 struct Bench {
-    TestDatabase db;
-    Connection connection{db.path()};
-    DataSet table{&connection};
-    DataSet groups{&connection};
-    DataSource source{&table};
-    DataSource groupSource{&groups};
-    QWidget window;
-    QLineEdit* other = new QLineEdit(&window);
-
-    Bench()
+    explicit Bench(const QStringList& groupNames = {QStringLiteral("ТМ-21"), QStringLiteral("ЭС-32")})
+        : db(TestDatabase::defaultStudents(), groupNames)
     {
         table.setObjectName("tblMain");
         table.setTableName(Schema::kMain);
@@ -45,6 +37,15 @@ struct Bench {
         window.layout()->addWidget(other);
         window.resize(900, 400);
     }
+
+    TestDatabase db;
+    Connection connection{db.path()};
+    DataSet table{&connection};
+    DataSet groups{&connection};
+    DataSource source{&table};
+    DataSource groupSource{&groups};
+    QWidget window;
+    QLineEdit* other = new QLineEdit(&window);
 
     template <class W> W* add(W* control)
     {
@@ -111,6 +112,8 @@ private slots:
     void readOnlyEditTakesNoTyping();
     void lookupBoundShowsAndWritesValue();
     void lookupUnboundExposesChoiceAndFollowsList();
+    void lookupOffersEntriesInAlphabeticalOrder_data();
+    void lookupOffersEntriesInAlphabeticalOrder();
 };
 
 void TestDbWidgets::gridColumnsAndTitles()
@@ -476,6 +479,50 @@ void TestDbWidgets::lookupUnboundExposesChoiceAndFollowsList()
     QCOMPARE(lookup->count(), 3);
     QCOMPARE(lookup->text(), QStringLiteral("ЭС-32"));
     QCOMPARE(bench.db.column(Schema::kGruppa, Schema::kGroup).last(), QStringLiteral("ПК-43"));
+}
+
+void TestDbWidgets::lookupOffersEntriesInAlphabeticalOrder_data()
+{
+    QTest::addColumn<QStringList>("stored"); // the list's entries in the order they were added
+    QTest::addColumn<QStringList>("offered");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("Cyrillic") << QStringList{"ЭС-32", "ТМ-21", "АБ-11", "ПК-43"}
+                              << QStringList{"АБ-11", "ПК-43", "ТМ-21", "ЭС-32"} << "ПК-43";
+    QTest::newRow("letter case ignored") << QStringList{"тм-22", "ТМ-23", "Тм-21"}
+                                         << QStringList{"Тм-21", "тм-22", "ТМ-23"} << "тм-22";
+    QTest::newRow("Ё right after Е") << QStringList{"Жуков Ян", "Ёлкин Лев", "Ежов Пётр", "елисеев Ян", "Ефимов Ян"}
+                                     << QStringList{"Ежов Пётр", "елисеев Ян", "Ефимов Ян", "Ёлкин Лев", "Жуков Ян"}
+                                     << "Ёлкин Лев";
+    QTest::newRow("digits first, Latin after Cyrillic")
+        << QStringList{"IT-1", "ТМ-21", "1 курс"} << QStringList{"1 курс", "ТМ-21", "IT-1"} << "IT-1";
+}
+
+// The entries come in the order of a Russian list, whatever order they were added in; the one
+// chosen is written into the record exactly as it is spelled.
+void TestDbWidgets::lookupOffersEntriesInAlphabeticalOrder()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, offered);
+    QFETCH(QString, chosen);
+    Bench bench(stored);
+    QVERIFY(bench.db.filled());
+    auto* lookup = bench.add(new DbLookupComboBox);
+    lookup->setListSource(&bench.groupSource, Schema::kGroup);
+    lookup->setDataSource(&bench.source, Schema::kGroup);
+    QStringList entries;
+    for (int i = 0; i < lookup->count(); ++i)
+        entries.append(lookup->itemText(i));
+    QCOMPARE(entries, offered);
+
+    const QStringList groupsBefore = bench.db.column(Schema::kMain, Schema::kGroup);
+    QVERIFY(bench.show());
+    QVERIFY(chooseFromList(lookup, offered.indexOf(chosen)));
+    QCOMPARE(lookup->text(), chosen);
+    bench.table.post();
+    QStringList groupsAfter = groupsBefore;
+    groupsAfter[0] = chosen; // the first student is the current one
+    QCOMPARE(bench.db.column(Schema::kMain, Schema::kGroup), groupsAfter);
+    QCOMPARE(bench.db.column(Schema::kGruppa, Schema::kGroup), stored);
 }
 
 VELMORA_TEST_MAIN(TestDbWidgets)

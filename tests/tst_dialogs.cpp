@@ -20,10 +20,15 @@
 #include "forms/TfrmInsert.h"
 #include "forms/TfrmMain.h"
 #include "forms/TfrmSprav.h"
+#include "forms/TfrmZagruzka.h"
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QToolButton>
 #include <QtTest>
@@ -40,8 +45,10 @@ const QString kEdited = QStringLiteral("ЗАПИСЬ ОТРЕДАКТИРОВА�
 
 // The program with its main window shown, as the menu commands expect.
 struct Program : TestProgram {
-    explicit Program(const QList<TestDatabase::Student>& students = TestDatabase::defaultStudents())
-        : TestProgram(students)
+    explicit Program(const QList<TestDatabase::Student>& students = TestDatabase::defaultStudents(),
+                     const QStringList& supervisors = {QStringLiteral("Петров Пётр Петрович"),
+                                                       QStringLiteral("Сидорова Анна Ивановна")})
+        : TestProgram(students, {QStringLiteral("ТМ-21"), QStringLiteral("ЭС-32")}, supervisors)
     {
         frmMain->show();
         if (!QTest::qWaitForWindowActive(frmMain))
@@ -53,6 +60,57 @@ struct Program : TestProgram {
 [[nodiscard]] bool choose(DbLookupComboBox* lookup, int entry)
 {
     return chooseFromList(lookup, entry);
+}
+
+// While it lives, message boxes are shown as the operator sees them, for a test that reads the
+// box itself; an unscripted box fails the test again afterwards.
+class RealBoxes {
+public:
+    RealBoxes()
+        : m_previous(MessageBoxes::setUnscriptedHandler({}))
+    {
+    }
+    ~RealBoxes() { MessageBoxes::setUnscriptedHandler(m_previous); }
+    RealBoxes(const RealBoxes&) = delete;
+    RealBoxes& operator=(const RealBoxes&) = delete;
+
+private:
+    MessageBoxes::UnscriptedHandler m_previous;
+};
+
+// What the operator reads on a dialog of Qt's own: its title, its captions and its buttons, in
+// their order on the screen.
+QStringList wordsOn(QWidget* dialog)
+{
+    QStringList words{dialog->windowTitle()};
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (label->isVisible() && !label->text().isEmpty())
+            words.append(label->text());
+    }
+    QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
+    const auto place = [dialog](const QWidget* button) {
+        const QPoint at = button->mapTo(dialog, QPoint());
+        return std::make_pair(at.y(), at.x());
+    };
+    std::sort(buttons.begin(), buttons.end(),
+              [&place](const QPushButton* a, const QPushButton* b) { return place(a) < place(b); });
+    for (const QPushButton* button : buttons) {
+        if (button->isVisible())
+            words.append(button->text());
+    }
+    return words;
+}
+
+// The button of a dialog that declines: Cancel.
+QAbstractButton* cancelButton(QWidget* dialog)
+{
+    for (const QDialogButtonBox* box : dialog->findChildren<QDialogButtonBox*>()) {
+        for (QAbstractButton* button : box->buttons()) {
+            if (box->buttonRole(button) == QDialogButtonBox::RejectRole)
+                return button;
+        }
+    }
+    return nullptr;
 }
 
 // Runs "op arg; op arg" in the new-record dialog: name, date, group, supervisor, save.
@@ -132,6 +190,8 @@ private slots:
     void groupTypedInTheGridCell();
     void referenceBooksRenameAndDeleteLeaveStudentsAlone();
     void referenceBooksAllowDuplicateNames();
+    void referenceBooksOpenAtTheStartOfTheNames_data();
+    void referenceBooksOpenAtTheStartOfTheNames();
     void typedCellIsHandedOverBeforeTheNavigatorActs_data();
     void typedCellIsHandedOverBeforeTheNavigatorActs();
     void typedCellIsSavedByTheEditDialog();
@@ -141,6 +201,8 @@ private slots:
     void wheelChangesALookupBoxOnlyWithTheFocus();
     void aVeryLongValueStaysWhole_data();
     void aVeryLongValueStaysWhole();
+    void standardDialogsSpeakRussian_data();
+    void standardDialogsSpeakRussian();
 };
 
 void TestDialogs::insertDialog_data()
@@ -529,6 +591,66 @@ void TestDialogs::referenceBooksAllowDuplicateNames()
     QCOMPARE(frmInsert->dblkcbb1->count(), 3);
 }
 
+void TestDialogs::referenceBooksOpenAtTheStartOfTheNames_data()
+{
+    QTest::addColumn<QString>("earlier"); // what the operator did in the supervisors' grid at an earlier opening
+    QTest::addColumn<bool>("fullyLeft");
+    QTest::newRow("first opening") << "" << true;
+    QTest::newRow("a new row cancelled") << "insert; cancel" << true;
+    QTest::newRow("the last supervisor") << "last" << true;
+    // The operator took the grid to the names himself: the key column may stay out of sight.
+    QTest::newRow("Right into the names") << "right" << false;
+}
+
+// Supervisors' names wider than their grid: the grid opens with the beginning of the names in
+// sight, scrolled fully left unless the operator scrolled it himself.
+void TestDialogs::referenceBooksOpenAtTheStartOfTheNames()
+{
+    QFETCH(QString, earlier);
+    QFETCH(bool, fullyLeft);
+    QStringList supervisors{"Петров Пётр Петрович", "Сидорова Анна Ивановна"};
+    for (const QString& name : {"Константинопольская Александра Владимировна", "Преображенский Вениамин Аристархович",
+                                "Новомосковская Евфросиния Вячеславовна", "Краснознаменский Ростислав Станиславович"})
+        supervisors.append({name, QString(name).replace(QStringLiteral("ая "), QStringLiteral("ий ")) + "-Орлов"});
+    Program program(TestDatabase::defaultStudents(), supervisors);
+    MessageBoxes::Recorder boxes;
+    DbGrid* grid = frmSprav->dbgrd2;
+    if (!earlier.isEmpty()) {
+        if (!inDialog([] { chooseCommand(frmMain->N3); },
+                      [&] {
+                          for (const QString& step : earlier.split("; ")) {
+                              if (step == "insert")
+                                  clickButton(frmSprav->dbnvgr2, DbNavigator::Insert);
+                              else if (step == "cancel")
+                                  clickButton(frmSprav->dbnvgr2, DbNavigator::Cancel);
+                              else if (step == "last")
+                                  clickButton(frmSprav->dbnvgr2, DbNavigator::Last);
+                              else if (step == "right") {
+                                  clickCell(grid, DM->tblRukov->currentRow(), 0);
+                                  QVERIFY(pressKey(Qt::Key_Right));
+                                  QCOMPARE(grid->currentIndex().column(), 1);
+                              }
+                          }
+                      }))
+            return;
+        QVERIFY(backToMainWindow());
+    }
+    if (!inDialog([] { chooseCommand(frmMain->N3); },
+                  [&] {
+                      QVERIFY(grid->columnWidth(1) > grid->viewport()->width() / 2); // the names are long
+                      const int names = grid->columnViewportPosition(1);
+                      QVERIFY2(names >= 0 && names < grid->viewport()->width(),
+                               qPrintable(QStringLiteral("the names' column starts at x = %1").arg(names)));
+                      if (fullyLeft) {
+                          QCOMPARE(grid->horizontalScrollBar()->value(), 0);
+                          QCOMPARE(grid->columnViewportPosition(0), 0);
+                      }
+                  }))
+        return;
+    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(program.db.column(Schema::kRukov, Schema::kSupervisor), supervisors);
+}
+
 void TestDialogs::typedCellIsHandedOverBeforeTheNavigatorActs_data()
 {
     QTest::addColumn<int>("row");    // the row typed into; -1 for a new row added with "+"
@@ -772,6 +894,73 @@ void TestDialogs::aVeryLongValueStaysWhole()
     QCOMPARE(cell.size(), 32767);
     QVERIFY(cell.endsWith(QStringLiteral("… [текст не поместился в ячейку и обрезан]")));
     QVERIFY(longValue.startsWith(cell.left(1000)));
+}
+
+void TestDialogs::standardDialogsSpeakRussian_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QStringList>("words"); // title, captions, buttons
+    QTest::addColumn<QStringList>("names"); // the students stored afterwards
+    QTest::newRow("the file chooser of ЗАГРУЗКА СПИСКА")
+        << "file"
+        << QStringList{"Файл со списком студентов", "Перейти к:", "&Имя файла:", "Типы файлов:", "&Открыть", "Отмена"}
+        << QStringList{A, B, V};
+    QTest::newRow("the menu of a text box")
+        << "menu"
+        << QStringList{"&Отменить действие", "&Повторить действие", "&Вырезать", "&Копировать", "В&ставить", "Удалить",
+                       "Выделить всё"}
+        << QStringList{A, B, V};
+    QTest::newRow("Delete record? keeps its own words")
+        << "delete" << QStringList{"Confirm", "Delete record?", "OK", "Cancel"} << QStringList{A, B, V};
+}
+
+// Qt's own dialogs speak the office's language; the words the program chose itself stay.
+void TestDialogs::standardDialogsSpeakRussian()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QStringList, words);
+    QFETCH(QStringList, names);
+    Program program;
+    const RealBoxes real;
+    QStringList read;
+    // Reads the dialog, then declines it with its Cancel button.
+    const auto readAndCancel = [&read] {
+        QWidget* shown = QApplication::activeModalWidget();
+        QVERIFY(shown);
+        read = wordsOn(shown);
+        QAbstractButton* cancel = cancelButton(shown);
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_VERIFY(!shown->isVisible());
+    };
+    if (dialog == "file") {
+        if (!inDialog([] { chooseCommand(frmMain->N10); },
+                      [&] {
+                          auto* window = qobject_cast<TfrmZagruzka*>(QApplication::activeModalWidget());
+                          QVERIFY(window);
+                          if (!inDialog([window] { QTest::mouseClick(window->btn1, Qt::LeftButton); }, readAndCancel))
+                              return;
+                      }))
+            return;
+    } else if (dialog == "menu") {
+        // The right button on the name search box opens its menu.
+        QTest::mouseClick(frmMain->windowHandle(), Qt::RightButton, {},
+                          frmMain->edt1->mapTo(frmMain, frmMain->edt1->rect().center()));
+        QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+        auto* menu = static_cast<QMenu*>(QApplication::activePopupWidget());
+        for (const QAction* action : menu->actions()) {
+            if (!action->isSeparator())
+                read.append(action->text().section(QLatin1Char('\t'), 0, 0)); // without the shortcut
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->isVisible());
+    } else {
+        clickCell(frmMain->dbgrd1, 1, 0);
+        if (!inDialog([] { clickButton(frmMain->dbnvgr1, DbNavigator::Delete); }, readAndCancel))
+            return;
+    }
+    QCOMPARE(read, words);
+    QCOMPARE(program.db.names(), names);
 }
 
 VELMORA_GUI_TEST_MAIN(TestDialogs)

@@ -1,7 +1,7 @@
 // What the operator does with keys and the mouse, on both database kinds: a cell typed into
 // and left open is settled by whichever navigator button comes next, a save in
 // "РЕДАКТИРОВАТЬ ЗАПИСЬ" meets a change made elsewhere, Enter and Escape change nothing in
-// the dialogs, and a search meets a database another program holds locked.
+// the dialogs, and a search and the archiving meet a database another program holds locked.
 
 #include "DatabaseLock.h"
 #include "DialogDriver.h"
@@ -22,8 +22,10 @@
 #include "forms/TfrmMain.h"
 #include "forms/TfrmSprav.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QtTest>
 
@@ -42,6 +44,7 @@ private slots:
     void escapeCancelsTheRow_data();
     void escapeCancelsTheRow();
     void typingIntoAnEmptyResultStartsARow();
+    void archivingMeetsALockedDatabase();
 };
 
 void TestOperatorActions::openCellIsSettledByTheNavigator_data()
@@ -233,6 +236,35 @@ void TestOperatorActions::typingIntoAnEmptyResultStartsARow()
     QCOMPARE(grid->model()->rowCount(), 1);
     QCOMPARE(frmMain->dbgrd1->model()->rowCount(), 4);
     QCOMPARE(frmMain->dbgrd1->model()->index(3, 0).data().toString(), QStringLiteral("Новиков Ян Ильич"));
+// "АРХИВАЦИЯ" while another program holds the database: the one box says in words that the
+// database is busy, as every other action does, nothing is left in Archiv, and once the lock is
+// gone the archive is made.
+void TestOperatorActions::archivingMeetsALockedDatabase()
+{
+    const ShortLockWait shortWait; // the box is checked here, not how long the wait lasts
+    TestProgram program;
+    const CurrentFolder folder(program.db.folder()); // the archive goes beside the program's database
+    QVERIFY(folder.entered());
+    QVERIFY(program.show());
+    MessageBoxes::Recorder boxes;
+    {
+        DatabaseLock lock(program.db.path());
+        chooseCommand(frmMain->N5);
+        QCOMPARE(boxes.shown.size(), 1);
+        const QString text = boxes.shown.first().text;
+        QCOMPARE(boxes.shown.first().kind, MessageBoxes::Kind::Error);
+        QVERIFY2(text.startsWith("База данных сейчас занята"), qPrintable(text));
+        QVERIFY2(!text.contains(QRegularExpression("[A-Za-z]")), qPrintable(text)); // nothing in English
+    }
+    const QDir archives(QDir(program.db.folder()).filePath("Archiv"));
+    QCOMPARE(archives.entryList(QDir::Files | QDir::Hidden), QStringList());
+
+    chooseCommand(frmMain->N5);
+    QCOMPARE(boxes.shown.size(), 2);
+    QCOMPARE(boxes.shown.last().kind, MessageBoxes::Kind::Message);
+    QVERIFY2(boxes.shown.last().text.startsWith("Архив базы данных сохранён"), qPrintable(boxes.shown.last().text));
+    QCOMPARE(archives.entryList(QDir::Files | QDir::Hidden).size(), 1);
+    QCOMPARE(program.db.names(), (QStringList{A, B, V}));
 }
 
 VELMORA_GUI_TEST_MAIN(TestOperatorActions)

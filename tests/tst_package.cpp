@@ -250,6 +250,7 @@ void TestPackage::dependsOnWhatTheProgramsNeed_data()
     QTest::newRow("SQLite driver") << "libqt6sql6-sqlite";
     QTest::newRow("PostgreSQL driver") << "libqt6sql6-psql";
     QTest::newRow("platform plugins") << "qt6-qpa-plugins";
+    QTest::newRow("the standard dialogs' Russian words") << "qt6-translations-l10n";
     QTest::newRow("the forms' face") << "fonts-wine";
     QTest::newRow("fallback face") << "fonts-dejavu-core";
     QTest::newRow("opening workbooks and the guide") << "xdg-utils";

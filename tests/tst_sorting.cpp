@@ -433,7 +433,8 @@ private slots:
                                  std::sort(sorted.begin(), sorted.end());
                                  QVERIFY(asRead != sorted);
                                  QVERIFY(checkThreeClicks(target, title, asRead, sorted, reversed(sorted)));
-                                 // The lists to choose from read the same rows, in the same order.
+                                 // The lists to choose from offer the same rows in that order, whatever
+                                 // order the grid shows.
                                  QVERIFY(clickTitle(target, title));
                                  DbLookupComboBox* box = groups ? frmMain->dblkcbb1 : frmMain->dblkcbb2;
                                  QStringList offered;

@@ -6,6 +6,7 @@
 #include "common/MessageBoxes.h"
 #include "common/NumericLocale.h"
 #include "common/OperatorError.h"
+#include "common/ProgramLocale.h"
 #include "common/TahomaFont.h"
 #include "forms/TfrmMain.h"
 
@@ -32,6 +33,7 @@ Application::Application(int& argc, char** argv)
         appTitleFromExecutable(titledExecutable(QString::fromLocal8Bit(argv[0]), applicationFilePath())));
     setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     ensureTahoma();
+    installQtTranslation(*this);
 }
 
 namespace {

@@ -1,18 +1,12 @@
 #include "common/DateText.h"
 
-#include <QLocale>
+#include "common/ProgramLocale.h"
 
-static QLocale dateLocale()
-{
-    const QLocale locale;
-    if (locale.language() == QLocale::C)
-        return QLocale(QLocale::Russian, QLocale::Russia);
-    return locale;
-}
+#include <QLocale>
 
 QString shortDateFormat()
 {
-    return withFourDigitYear(dateLocale().dateFormat(QLocale::ShortFormat));
+    return withFourDigitYear(programLocale().dateFormat(QLocale::ShortFormat));
 }
 
 QString withFourDigitYear(const QString& format)
@@ -55,7 +49,7 @@ QString withFourDigitYear(const QString& format)
 
 QString dateToText(QDate date)
 {
-    return dateLocale().toString(date, shortDateFormat());
+    return programLocale().toString(date, shortDateFormat());
 }
 
 namespace {
@@ -112,7 +106,7 @@ QDate readDate(const QString& typed)
         return date.isValid() && date.year() >= 1000 ? date : QDate();
     }
     // The locale's own form may use another separator or order (say "yyyy/MM/dd").
-    return dateLocale().toDate(text, shortDateFormat());
+    return programLocale().toDate(text, shortDateFormat());
 }
 
 BirthDateReading readBirthDate(const QString& typed)

@@ -73,6 +73,7 @@ bool confirm(const QString& question)
     if (record(Kind::Confirm, title, question, &answer))
         return answer;
     QMessageBox box(QMessageBox::Question, title, question, QMessageBox::NoButton, QApplication::activeWindow());
+    // Words of its own rather than standard buttons, which speak the language of Qt's translation.
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(ok);

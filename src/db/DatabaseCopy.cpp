@@ -39,6 +39,14 @@ QString errorText(const QSqlError& error)
     return text.isEmpty() ? error.text().trimmed() : text;
 }
 
+// Throws for a statement that failed: that the database is busy, or the database's words.
+[[noreturn]] void throwStatementError(const QSqlError& error)
+{
+    if (isLockError(error))
+        throw DatabaseBusy();
+    throw DbError(errorText(error));
+}
+
 QSqlQuery run(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {})
 {
     QSqlQuery query(db);
@@ -46,15 +54,15 @@ QSqlQuery run(const QSqlDatabase& db, const QString& sql, const QVariantList& va
     // A server prepares only queries and data changes, so statements without values run directly.
     if (values.isEmpty()) {
         if (!query.exec(sql))
-            throw DbError(errorText(query.lastError()));
+            throwStatementError(query.lastError());
         return query;
     }
     if (!query.prepare(sql))
-        throw DbError(errorText(query.lastError()));
+        throwStatementError(query.lastError());
     for (const QVariant& value : values)
         query.addBindValue(value);
     if (!query.exec())
-        throw DbError(errorText(query.lastError()));
+        throwStatementError(query.lastError());
     return query;
 }
 
@@ -77,7 +85,7 @@ qint64 scalar(const QSqlDatabase& db, const QString& sql)
 {
     QSqlQuery query = run(db, sql);
     if (!query.next())
-        throw DbError(errorText(query.lastError()));
+        throwStatementError(query.lastError());
     return query.value(0).toLongLong();
 }
 
@@ -471,6 +479,8 @@ QList<CopiedTable> copyDatabase(const QString& source, const QString& destinatio
         try {
             if (direction.fromFile && direction.toFile)
                 attachSource(to.db(), source);
+        } catch (const DatabaseBusy&) {
+            throw;
         } catch (const DbError& error) {
             throw failed(error);
         }
@@ -482,6 +492,8 @@ QList<CopiedTable> copyDatabase(const QString& source, const QString& destinatio
             for (const QString& table : kTables)
                 copied.append(
                     {table, copyTable(from.db(), *fromDialect, to.db(), *toDialect, direction, table, progress)});
+        } catch (const DatabaseBusy&) {
+            throw;
         } catch (const DbError& error) {
             throw failed(error);
         }

@@ -8,15 +8,19 @@ namespace {
 
 enum class Failure { Other, Locked, ReadOnly, FileGone, DiskFull, KeysExhausted, ConnectionLost };
 
+QString busyText()
+{
+    return QStringLiteral("База данных сейчас занята: другая программа или другое рабочее место держит её "
+                          "заблокированной. Действие не выполнено, данные на экране остались прежними; повторите "
+                          "его немного погодя.");
+}
+
 // The sentence the operator reads first; the database's own words follow it.
 QString explained(Failure failure, const QString& text)
 {
     switch (failure) {
     case Failure::Locked:
-        return QStringLiteral("База данных сейчас занята: другая программа или другое рабочее место держит её "
-                              "заблокированной. Действие не выполнено, данные на экране остались прежними; "
-                              "повторите его немного погодя (%1)")
-            .arg(text);
+        return busyText();
     case Failure::ReadOnly:
         return QStringLiteral("База данных открыта только для чтения, изменение не записано; обратитесь к "
                               "администратору (%1)")
@@ -91,6 +95,11 @@ Failure failureOf(const QSqlError& error)
 }
 
 } // namespace
+
+DatabaseBusy::DatabaseBusy()
+    : DbError(busyText())
+{
+}
 
 QString databaseErrorText(const QSqlError& error)
 {

@@ -441,6 +441,19 @@ std::vector<int> byColumn(const RowStore& rows, int column, Qt::SortOrder order,
     return result;
 }
 
+std::vector<int> ofTexts(const QStringList& texts)
+{
+    RowStore rows;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        rows.beginRow(i + 1);
+        const QByteArray utf8 = texts.at(i).toUtf8();
+        rows.addText(utf8.constData(), std::size_t(utf8.size()));
+        rows.endRow();
+    }
+    // A format with no fields reads no text as a date.
+    return byColumn(rows, 1, Qt::AscendingOrder, DateReader(QString()));
+}
+
 std::vector<int> byKey(const RowStore& rows)
 {
     std::vector<int> result(std::size_t(rows.size()));

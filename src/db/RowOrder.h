@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <Qt>
 
 #include <optional>
@@ -49,5 +50,8 @@ std::vector<int> byColumn(const RowStore& rows, int column, Qt::SortOrder order,
 
 // The rows in the order of their keys (the first column), which is the order they were read in.
 std::vector<int> byKey(const RowStore& rows);
+
+// Texts in this order, ascending, none taken for a date: position i takes texts[result[i]].
+std::vector<int> ofTexts(const QStringList& texts);
 
 } // namespace RowOrder

@@ -474,22 +474,25 @@ void SqliteDialect::snapshot(const QString& path, const QString& snapshotPath) c
 {
     static QAtomicInt counter;
     const QString connectionName = QStringLiteral("velmora-snapshot-%1").arg(counter.fetchAndAddRelaxed(1));
-    QString failure;
+    QSqlError failure;
     {
         // Read-only: the copy is taken inside one read transaction, whatever others write meanwhile.
         QSqlDatabase db = openUri(path, connectionName, "ro");
         QSqlQuery query(db);
         if (!query.prepare(QStringLiteral("VACUUM INTO ?")))
-            failure = query.lastError().databaseText();
+            failure = query.lastError();
         query.addBindValue(QFileInfo(snapshotPath).absoluteFilePath());
-        if (failure.isEmpty() && !query.exec())
-            failure = query.lastError().databaseText();
+        if (!failure.isValid() && !query.exec())
+            failure = query.lastError();
         query.finish();
         db.close();
     }
     QSqlDatabase::removeDatabase(connectionName);
-    if (!failure.isEmpty())
-        throw DbError(QObject::tr("Не удалось снять копию базы данных «%1»: %2.").arg(nativePath(path), failure));
+    if (isLockError(failure))
+        throw DatabaseBusy();
+    if (failure.isValid())
+        throw DbError(
+            QObject::tr("Не удалось снять копию базы данных «%1»: %2.").arg(nativePath(path), failure.databaseText()));
 }
 
 QString SqliteDialect::likeCondition(const QString& quotedColumn) const

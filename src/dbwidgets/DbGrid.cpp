@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimerEvent>
 
 #include <utility>
@@ -23,6 +25,7 @@ namespace {
 
 constexpr int kIndicatorWidth = 14;
 constexpr int kMaxInitialColumnWidth = 400;
+constexpr int kMinInitialColumnWidth = 24;
 
 // A key that puts a character into a cell, not a command (Ctrl+…, Alt+…, Enter, Tab, arrows).
 bool typesCharacter(const QKeyEvent* event)
@@ -160,12 +163,19 @@ void DbGrid::sizeColumns()
         return;
     const QFontMetrics cells = fontMetrics();
     const QFontMetrics titles = horizontalHeader()->fontMetrics();
+    // No column starts wider than the grid shows at once. Scrolling by whole columns lines the
+    // last column up by its right edge, so a wider one scrolled into sight would show its end
+    // and hide its beginning (the surnames). A grid still without its size is not held to it.
+    const int room = testAttribute(Qt::WA_Resized)
+                         ? contentsRect().width() - kIndicatorWidth -
+                               style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar())
+                         : kMaxInitialColumnWidth;
     for (int column = 0; column < m_model->columnCount(); ++column) {
         const int field = m_model->fieldAt(column);
         const int characters = field >= 0 ? ds->fields(field)->displayWidth() : 10;
         const QString title = m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
         const int width = std::max(cells.averageCharWidth() * characters, titles.horizontalAdvance(title)) + 12;
-        setColumnWidth(column, std::min(width, kMaxInitialColumnWidth));
+        setColumnWidth(column, std::max(std::min({width, kMaxInitialColumnWidth, room}), kMinInitialColumnWidth));
     }
 }
 
@@ -333,7 +343,14 @@ void DbGrid::makeRoomForSortMark()
 void DbGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     m_clickEdit.stop();
+    // The view moves its current cell itself when rows come and go (a new row cancelled): it must
+    // not scroll the columns for that, sideways to the current cell's column. followCurrentRow
+    // brings the row into sight afterwards, leaving the columns alone while the cell is in sight.
+    const bool scrolling = hasAutoScroll();
+    if (m_following)
+        setAutoScroll(false);
     QTableView::currentChanged(current, previous);
+    setAutoScroll(scrolling);
     // Keyboard moves inside the view (Tab, arrows, paging) take the data set along.
     if (m_following || !current.isValid())
         return;

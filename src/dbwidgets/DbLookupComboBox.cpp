@@ -4,6 +4,7 @@
 #include "common/OperatorError.h"
 #include "db/DataSet.h"
 #include "db/DataSource.h"
+#include "db/RowOrder.h"
 
 #include <QSignalBlocker>
 #include <QTimer>
@@ -25,8 +26,6 @@ void DbLookupComboBox::setListSource(DataSource* source, const QString& listFiel
     if (DataSet* list = source ? source->dataSet() : nullptr) {
         connect(list, &DataSet::reset, this, &DbLookupComboBox::rebuildList);
         connect(list, &DataSet::rowRemoved, this, &DbLookupComboBox::rebuildList);
-        // Sorted, the list offers its entries in the new order.
-        connect(list, &DataSet::reordered, this, &DbLookupComboBox::rebuildList);
         // A new or renamed entry is offered once it is stored.
         connect(list, &DataSet::stateChanged, this, [this] {
             if (m_listSource && !m_listSource->dataSet()->isEditing())
@@ -98,9 +97,11 @@ void DbLookupComboBox::rebuildList()
                 entries.append(value.toString());
         }
     }
+    // In the order of a Russian list, whatever order the rows were added or sorted in.
     const QSignalBlocker blocker(this);
     clear();
-    addItems(entries);
+    for (const int entry : RowOrder::ofTexts(entries))
+        addItem(entries.at(entry));
     if (m_dataSource)
         showField();
     else

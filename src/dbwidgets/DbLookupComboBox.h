@@ -7,7 +7,8 @@
 
 class DataSet;
 
-// A drop-down list of one field of a list data set. Bound to a field of a record it
+// A drop-down list of one field of a list data set, its entries in the order of a Russian
+// list (RowOrder: letter case ignored, Ё right after Е). Bound to a field of a record it
 // shows the record's value (nothing when the value is not in the list) and writes
 // the operator's choice at once; unbound, text() is the chosen entry.
 //
