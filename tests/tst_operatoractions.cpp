@@ -236,6 +236,8 @@ void TestOperatorActions::typingIntoAnEmptyResultStartsARow()
     QCOMPARE(grid->model()->rowCount(), 1);
     QCOMPARE(frmMain->dbgrd1->model()->rowCount(), 4);
     QCOMPARE(frmMain->dbgrd1->model()->index(3, 0).data().toString(), QStringLiteral("Новиков Ян Ильич"));
+}
+
 // "АРХИВАЦИЯ" while another program holds the database: the one box says in words that the
 // database is busy, as every other action does, nothing is left in Archiv, and once the lock is
 // gone the archive is made.

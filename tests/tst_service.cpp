@@ -18,6 +18,7 @@
 #include <QSqlError>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -116,7 +117,8 @@ private slots:
     void archivedDatabaseKeepsTheFilesPermissions();
     void unwritableArchiveFolderLeavesNothingHalfMade();
     void archiveCommandTellsWhereTheArchiveIs();
-    void leftoversOfACutArchivingAreRemovedLater();
+    void leftoversOfACutArchivingAreRemoved_data();
+    void leftoversOfACutArchivingAreRemoved();
     void guideOpensByItsFullPath();
     void missingGuideIsNamed();
     void desktopOpenerOutcome_data();
@@ -261,11 +263,19 @@ void TestService::archiveCommandTellsWhereTheArchiveIs()
     QVERIFY2(text.contains(archiveOf(run.firstDay)) || text.contains(archiveOf(run.lastDay)), qPrintable(text));
 }
 
-// An archiving cut short (the program killed while zipping) leaves a full copy of the
-// database and an unfinished archive in Archiv; a later archiving removes such files once
-// they are a day old, and nothing else.
-void TestService::leftoversOfACutArchivingAreRemovedLater()
+void TestService::leftoversOfACutArchivingAreRemoved_data()
 {
+    QTest::addColumn<bool>("anotherArchivingRuns");
+    QTest::newRow("no other archiving") << false;
+    QTest::newRow("another workplace archiving meanwhile") << true;
+}
+
+// An archiving cut short (the program killed while zipping) leaves a full copy of the students'
+// data and an unfinished archive in Archiv; the next archiving removes them at once, unless another
+// archiving still works on its copy (its lock tells), whose unfinished archive it leaves for a day.
+void TestService::leftoversOfACutArchivingAreRemoved()
+{
+    QFETCH(bool, anotherArchivingRuns);
     TestDatabase db;
     const QString folder = db.folder() + "/Archiv";
     QVERIFY(QDir().mkpath(folder));
@@ -274,16 +284,18 @@ void TestService::leftoversOfACutArchivingAreRemovedLater()
         int daysOld;
         bool removed;
     };
-    const QList<Leftover> files = {
-        {".velmora-archive-AbC123.mdb", 2, true},   // a copy of the database
-        {".velmora-archive-AbC123.mdb-journal", 2, true},
-        {"Архив01.12.2026.zip.k3J9aB", 3, true},       // an archive libzip never finished
-        {".velmora-archive-XyZ789.mdb", 0, false},  // perhaps being made right now
-        {"Архив14.12.2026.zip", 1, false},            // an archive
-        {"Base-backup.mdb", 5, false},                // the operator's own files
+    QList<Leftover> files = {
+        {".velmora-archive-AbC123.mdb", 0, true}, // a copy of the database, its archiving gone
+        {".velmora-archive-AbC123.mdb-journal", 0, true},
+        {"Архив01.12.2026.zip.k3J9aB", 3, true}, // an archive libzip never finished
+        {"Архив14.12.2026 перед загрузкой 10-15-00.zip.Qw8eRt", 0, !anotherArchivingRuns},
+        {"Архив14.12.2026.zip", 1, false}, // an archive
+        {"Base-backup.mdb", 5, false},     // the operator's own files
         {".velmora-archive-notes.txt", 5, false},
         {"Архив.zip.старый", 5, false},
     };
+    if (anotherArchivingRuns)
+        files.append({".velmora-archive-XyZ789.mdb", 0, false});
     for (const Leftover& leftover : files) {
         QFile file(folder + "/" + leftover.name);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -291,6 +303,16 @@ void TestService::leftoversOfACutArchivingAreRemovedLater()
         QVERIFY(file.flush());
         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-leftover.daysOld).addSecs(-60),
                                  QFileDevice::FileModificationTime));
+    }
+    // The other workplace's archiving marks its copy as the program does: a lock on its first byte.
+    QFile othersCopy(folder + "/.velmora-archive-XyZ789.mdb");
+    if (anotherArchivingRuns) {
+        QVERIFY(othersCopy.open(QIODevice::ReadWrite));
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_len = 1;
+        QCOMPARE(::fcntl(othersCopy.handle(), F_OFD_SETLK, &lock), 0);
     }
 
     const ArchiveCommandRun run = runArchiveCommand(db.folder());

@@ -9,10 +9,13 @@
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QThread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -22,29 +25,93 @@
 namespace {
 
 constexpr int kProgressDelayMs = 700;
-// What an archiving cut short (the program killed, the computer switched off) left behind
-// is removed by a later one once it is this old; a younger file may belong to an archiving
-// that another workplace sharing the folder is making right now.
+// An unfinished archive that libzip was writing (its name is the archive's and six characters)
+// is removed at once only while no archiving runs in the folder; else once it is this old.
 constexpr qint64 kStaleAfterSeconds = 24 * 60 * 60;
 
 // The consistent copy of the database waits under this hidden name until it is zipped.
 const QString kCopyPrefix = QStringLiteral(".velmora-archive-");
 
-// Removes the program's own leftovers from the archive folder: copies of the database
-// under its temporary name (with a journal) and unfinished archives that libzip was
-// writing beside Архив<date>.zip. Files of any other name are never touched.
-void removeStaleLeftovers(const QString& folder)
+// A copy of the database being archived is marked by a lock on its first byte for as long as
+// its archiving runs, on this computer or another one sharing the folder. SQLite's own locks
+// lie elsewhere in the file.
+struct flock firstByte(short type)
 {
-    static const QRegularExpression ours(
-        QStringLiteral("^(\\.velmora-archive-[A-Za-z0-9]{6}\\.mdb(-journal)?|"
-                       "Архив\\d\\d\\.\\d\\d\\.\\d{4}( перед загрузкой \\d\\d-\\d\\d-\\d\\d( "
-                       "\\(\\d+\\))?)?\\.zip\\.[A-Za-z0-9]{6})$"));
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    return lock;
+}
+
+// Holds the mark on a copy while it lives.
+class CopyInUse {
+public:
+    explicit CopyInUse(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC))
+    {
+        struct flock lock = firstByte(F_WRLCK);
+        if (m_fd >= 0)
+            ::fcntl(m_fd, F_OFD_SETLK, &lock);
+    }
+    ~CopyInUse()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CopyInUse(const CopyInUse&) = delete;
+    CopyInUse& operator=(const CopyInUse&) = delete;
+
+private:
+    int m_fd;
+};
+
+// Whether an archiving still works on the copy; a copy that cannot be looked at counts as in use.
+bool copyInUse(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    struct flock lock = firstByte(F_WRLCK);
+    const bool looked = ::fcntl(fd, F_OFD_GETLK, &lock) == 0;
+    ::close(fd);
+    return !looked || lock.l_type != F_UNLCK;
+}
+
+// Removes the program's own leftovers from the archive folder: copies of the database under
+// their temporary name (with a journal) whose archiving no longer runs, as soon as they are
+// found, since they hold the students' personal data; and unfinished archives that libzip was
+// writing beside an archive. Files of any other name are never touched.
+void removeLeftovers(const QString& folder)
+{
+    static const QRegularExpression copies(QStringLiteral("^\\.velmora-archive-[A-Za-z0-9]{6}\\.mdb(-journal)?$"));
+    static const QRegularExpression unfinished(
+        QStringLiteral("^Архив\\d\\d\\.\\d\\d\\.\\d{4}( перед загрузкой \\d\\d-\\d\\d-\\d\\d( "
+                       "\\(\\d+\\))?)?\\.zip\\.[A-Za-z0-9]{6}$"));
+    const QDir dir(folder);
+    bool archiving = false;
+    const QFileInfoList found = dir.entryInfoList({kCopyPrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& entry : found) {
+        const QString name = entry.fileName();
+        if (!copies.match(name).hasMatch() || name.endsWith(QLatin1String("-journal")))
+            continue;
+        if (copyInUse(entry.filePath())) {
+            archiving = true;
+            continue;
+        }
+        QFile::remove(entry.filePath());
+        QFile::remove(entry.filePath() + QStringLiteral("-journal"));
+    }
+    // A journal whose copy is gone is left of a copy removed meanwhile.
+    for (const QFileInfo& entry : dir.entryInfoList({kCopyPrefix + QStringLiteral("*-journal")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        const QString copy = entry.filePath().chopped(int(QStringLiteral("-journal").size()));
+        if (copies.match(entry.fileName()).hasMatch() && !QFileInfo::exists(copy))
+            QFile::remove(entry.filePath());
+    }
     const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-kStaleAfterSeconds);
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList({kCopyPrefix + QLatin1Char('*'), QStringLiteral("Архив*.zip.*")},
-                                   QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-    for (const QFileInfo& entry : entries) {
-        if (ours.match(entry.fileName()).hasMatch() && entry.lastModified().toUTC() < staleBefore)
+    for (const QFileInfo& entry : dir.entryInfoList({QStringLiteral("Архив*.zip.*")}, QDir::Files | QDir::NoSymLinks)) {
+        if (unfinished.match(entry.fileName()).hasMatch() && (!archiving || entry.lastModified().toUTC() < staleBefore))
             QFile::remove(entry.filePath());
     }
 }
@@ -120,13 +187,16 @@ QString makeAt(const Connection& connection, const QString& path)
     if (!QDir().mkpath(archiveFolder))
         throw OperatorError(QStringLiteral("Не удалось создать папку архивов «%1».").arg(native(archiveFolder)));
 
-    removeStaleLeftovers(archiveFolder);
-    // The copy is taken into a new empty file beside the archive and removed afterwards.
+    removeLeftovers(archiveFolder);
+    // The copy is taken into a new empty file beside the archive and removed afterwards, its
+    // journal too, whatever happens.
     QTemporaryFile copy(QDir(archiveFolder).filePath(kCopyPrefix + QStringLiteral("XXXXXX.mdb")));
     if (!copy.open())
         throw OperatorError(QStringLiteral("Не удалось создать временный файл в папке «%1»: %2.")
                                 .arg(native(archiveFolder), copy.errorString()));
     copy.close();
+    const CopyInUse marked(copy.fileName());
+    const auto removed = qScopeGuard([&copy] { QFile::remove(copy.fileName() + QStringLiteral("-journal")); });
     connection.dialect().snapshot(connection.target(), copy.fileName());
     // libzip gives the entry the permissions of the file it reads unless told otherwise, and
     // takes a mode equal to the replaced entry's as no change: the copy carries the mode too.
