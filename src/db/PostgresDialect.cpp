@@ -812,8 +812,11 @@ int PostgresDialect::statementLimitMs(const QString& uri) const
 void PostgresDialect::holdTableForWriting(QSqlDatabase& db, const QString& table) const
 {
     // Reads go on; another writer of the table, and another holder, wait for the transaction's end.
-    run(db, QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE")
-                .arg(db.driver()->escapeIdentifier(table, QSqlDriver::TableName)));
+    // Not a statement the server prepares: it runs as it stands.
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE")
+                        .arg(db.driver()->escapeIdentifier(table, QSqlDriver::TableName))))
+        throw DbError(databaseErrorText(query.lastError()));
 }
 
 void PostgresDialect::limitStatements(QSqlDatabase& db, const QString& uri) const

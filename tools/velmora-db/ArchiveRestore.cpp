@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QStorageInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -77,12 +79,29 @@ std::unique_ptr<zip_t, ZipDiscard> openArchive(const QString& archive)
     throw DbError(QObject::tr("Не удалось прочитать архив «%1»: %2.").arg(nativePath(archive), reason));
 }
 
-// Writes the archive's database into a new file at path, on the disk before it returns, and
-// returns the Unix permissions the entry carries, if any; throws DbError.
-std::optional<mode_t> unpackDatabase(const QString& archive, const QString& path)
+// What a database file of SQLite begins with.
+constexpr char kSqliteHeader[] = "SQLite format 3";
+constexpr qint64 kHeaderSize = 100;
+
+// Writes the archive's database into a new file at path, on the disk before it returns; throws
+// DbError. An archive with two entries of that name, an entry that does not begin as a database
+// of SQLite or whose size disagrees with what its own header says, and one larger than the room
+// left on the disk are refused before anything is written.
+void unpackDatabase(const QString& archive, const QString& path)
 {
     const std::unique_ptr<zip_t, ZipDiscard> zip = openArchive(archive);
-    const zip_int64_t index = zip_name_locate(zip.get(), kEntry, 0);
+    zip_int64_t index = -1;
+    const zip_int64_t entries = zip_get_num_entries(zip.get(), 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const char* name = zip_get_name(zip.get(), zip_uint64_t(i), 0);
+        if (!name || qstrcmp(name, kEntry) != 0)
+            continue;
+        if (index >= 0)
+            throw DbError(QObject::tr("В архиве «%1» два файла Base.mdb: неясно, какой из них восстанавливать. Такой "
+                                      "архив сделала не программа.")
+                              .arg(nativePath(archive)));
+        index = i;
+    }
     if (index < 0)
         throw DbError(QObject::tr("В архиве «%1» нет файла Base.mdb: это не архив базы данных программы.")
                           .arg(nativePath(archive)));
@@ -90,9 +109,36 @@ std::optional<mode_t> unpackDatabase(const QString& archive, const QString& path
         return DbError(QObject::tr("Архив «%1» повреждён: файл Base.mdb в нём не читается (%2).")
                            .arg(nativePath(archive), QString::fromUtf8(reason)));
     };
+    const auto notADatabase = [&archive] {
+        return DbError(QObject::tr("Файл Base.mdb в архиве «%1» не является базой данных.").arg(nativePath(archive)));
+    };
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip.get(), zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+        throw damaged(zip_strerror(zip.get()));
+    const qint64 size = qint64(stat.size);
     const std::unique_ptr<zip_file_t, ZipFileClose> entry(zip_fopen_index(zip.get(), zip_uint64_t(index), 0));
     if (!entry)
         throw damaged(zip_strerror(zip.get()));
+
+    // The header tells the file's size: its page size times its pages.
+    QByteArray header(kHeaderSize, Qt::Uninitialized);
+    if (size < kHeaderSize || zip_fread(entry.get(), header.data(), kHeaderSize) != kHeaderSize ||
+        !header.startsWith(QByteArray(kSqliteHeader, sizeof kSqliteHeader)))
+        throw notADatabase();
+    const auto byte = [&header](int at) { return quint32(quint8(header[at])); };
+    const qint64 pageSize = (byte(16) << 8 | byte(17)) == 1 ? 65536 : (byte(16) << 8 | byte(17));
+    const qint64 pages = qint64(byte(28) << 24 | byte(29) << 16 | byte(30) << 8 | byte(31));
+    if (pageSize < 512 || (pages > 0 && pageSize * pages != size))
+        throw DbError(QObject::tr("Файл Base.mdb в архиве «%1» повреждён: его размер не сходится с тем, что записано "
+                                  "в нём самом.")
+                          .arg(nativePath(archive)));
+    const QStorageInfo disk(QFileInfo(path).absolutePath());
+    if (disk.isValid() && disk.bytesAvailable() >= 0 && size > disk.bytesAvailable())
+        throw DbError(QObject::tr("Для восстановления нужно %1 МБ свободного места в папке «%2», а свободно %3 МБ.")
+                          .arg(size / (1024 * 1024) + 1)
+                          .arg(nativePath(QFileInfo(path).absolutePath()))
+                          .arg(disk.bytesAvailable() / (1024 * 1024)));
 
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -101,7 +147,10 @@ std::optional<mode_t> unpackDatabase(const QString& archive, const QString& path
     const auto writeFailed = [&path](const QString& reason) {
         return DbError(QObject::tr("Не удалось записать временный файл «%1»: %2.").arg(nativePath(path), reason));
     };
+    if (out.write(header) != header.size())
+        throw writeFailed(out.errorString());
     QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    qint64 written = header.size();
     for (;;) {
         // libzip checks the entry's CRC when it reaches the end.
         const zip_int64_t read = zip_fread(entry.get(), buffer.data(), zip_uint64_t(buffer.size()));
@@ -109,22 +158,15 @@ std::optional<mode_t> unpackDatabase(const QString& archive, const QString& path
             throw damaged(zip_file_strerror(entry.get()));
         if (read == 0)
             break;
+        written += read;
+        if (written > size)
+            throw damaged("больше, чем сказано в архиве");
         if (out.write(buffer.constData(), read) != read)
             throw writeFailed(out.errorString());
     }
     if (!out.flush())
         throw writeFailed(out.errorString());
-    // The file is renamed over the database next: after a power cut it must not be the one lost.
-    if (::fsync(out.handle()) != 0)
-        throw writeFailed(QString::fromLocal8Bit(std::strerror(errno)));
     out.close();
-
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(zip.get(), zip_uint64_t(index), 0, &system, &attributes) == 0 &&
-        system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFREG)
-        return mode_t((attributes >> 16) & 0777);
-    return std::nullopt;
 }
 
 // The values of a statement's first column as text; throws SqliteFailure.
@@ -183,6 +225,11 @@ QList<CopiedTable> checkDatabase(const QString& path, const QString& archive)
             throw DbError(QObject::tr("%1 повреждён: %2.").arg(what, problems.mid(0, 3).join(QStringLiteral("; "))));
         QList<CopiedTable> tables;
         for (const ProgramTable& table : programTables()) {
+            const QStringList kind =
+                firstColumn(raw, QStringLiteral("SELECT type FROM sqlite_master WHERE name = ? COLLATE NOCASE"), table.name);
+            if (!kind.isEmpty() && kind != QStringList{QStringLiteral("table")})
+                throw DbError(QObject::tr("%1 не является базой данных программы: «%2» в нём — не таблица.")
+                                  .arg(what, table.name));
             const QStringList present =
                 firstColumn(raw, QStringLiteral("SELECT name FROM pragma_table_info(?)"), table.name);
             if (present.isEmpty())
@@ -206,13 +253,13 @@ QList<CopiedTable> checkDatabase(const QString& path, const QString& archive)
 }
 
 // The permissions the restored file gets: those of the file it replaces, as the office set
-// them up for sharing, else those the archive stored with the database.
-std::optional<mode_t> restoredMode(const QString& target, std::optional<mode_t> archived)
+// them up for sharing (without set-id bits); a new file keeps those the user's umask gives it.
+std::optional<mode_t> restoredMode(const QString& target)
 {
     struct stat replaced {};
     if (::stat(QFile::encodeName(target).constData(), &replaced) == 0 && S_ISREG(replaced.st_mode))
         return replaced.st_mode & 0777;
-    return archived;
+    return std::nullopt;
 }
 
 void removeTemporary(const QString& temporary)
@@ -242,17 +289,30 @@ RestoredDatabase restoreFromArchive(const QString& archive, const QString& targe
     // Refused before the work of unpacking; putInPlace() asks again right before replacing.
     if (QFileInfo::exists(target))
         checkNotInUse(target);
-    const QString temporary = temporaryPathBeside(target);
+    // The archive's file is only read: its rows go into a new database made as the program makes
+    // one, so that nothing else the file holds (triggers, views, constraints, its journal's mode)
+    // comes along.
+    const QString unpacked = temporaryPathBeside(target);
+    const auto removeUnpacked = qScopeGuard([&unpacked] { removeTemporary(unpacked); });
+    unpackDatabase(archive, unpacked);
+    checkDatabase(unpacked, archive);
+    const QString fresh = temporaryPathBeside(target);
     try {
-        const std::optional<mode_t> archivedMode = unpackDatabase(archive, temporary);
-        result.tables = checkDatabase(temporary, archive);
-        const std::optional<mode_t> mode = restoredMode(target, archivedMode);
-        if (mode && ::chmod(QFile::encodeName(temporary).constData(), *mode) != 0)
-            throw DbError(QObject::tr("Не удалось задать права доступа временному файлу «%1»: %2.")
-                              .arg(nativePath(temporary), QString::fromLocal8Bit(std::strerror(errno))));
-        result.backupPath = putInPlace(temporary, target, true);
+        result.tables = copyDatabase(unpacked, fresh, progress);
+        removeTemporary(unpacked);
+        const std::optional<mode_t> mode = restoredMode(target);
+        if (mode && ::chmod(QFile::encodeName(fresh).constData(), *mode) != 0)
+            throw DbError(QObject::tr("Не удалось задать права доступа новому файлу базы данных: %1.")
+                              .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        // The file is renamed over the database next: after a power cut it must not be the one lost.
+        QFile written(fresh);
+        if (!written.open(QIODevice::ReadWrite) || ::fsync(written.handle()) != 0)
+            throw DbError(QObject::tr("Не удалось записать новый файл базы данных на диск: %1.")
+                              .arg(written.errorString()));
+        written.close();
+        result.backupPath = putInPlace(fresh, target, true);
     } catch (...) {
-        removeTemporary(temporary);
+        removeTemporary(fresh);
         throw;
     }
     return result;
