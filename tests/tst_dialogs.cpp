@@ -23,7 +23,6 @@
 #include "forms/TfrmZagruzka.h"
 
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
