@@ -16,6 +16,7 @@
 #include "dbwidgets/DbGrid.h"
 #include "dbwidgets/DbLookupComboBox.h"
 #include "dbwidgets/DbNavigator.h"
+#include "forms/StudentChoice.h"
 #include "forms/TfrmEdit.h"
 #include "forms/TfrmInsert.h"
 #include "forms/TfrmMain.h"
@@ -23,13 +24,13 @@
 #include "forms/TfrmZagruzka.h"
 
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QToolButton>
 #include <QtTest>
 
@@ -184,6 +185,8 @@ private slots:
     void commonFailuresAreExplained();
     void editDialog_data();
     void editDialog();
+    void editDialogFindsByTheBeginningOfTheName_data();
+    void editDialogFindsByTheBeginningOfTheName();
     void editDialogOnEmptyTableOrPendingNewRow_data();
     void editDialogOnEmptyTableOrPendingNewRow();
     void groupTypedInTheGridCell_data();
@@ -430,12 +433,13 @@ void TestDialogs::editDialog_data()
         << 1 << "name Борисова-Ким; save" << 1 << QStringList{A, "Борисова-Ким", V} << QStringList{kEdited};
     QTest::newRow("save without a change: nothing") << 1 << "save" << 1 << all << QStringList{};
     QTest::newRow("find: whole name") << 0 << "find " + V << 2 << all << QStringList{};
-    QTest::newRow("find: no such student") << 1 << "find Яковлев" << 1 << all << QStringList{};
-    QTest::newRow("find: a surname alone is not the whole name") << 1 << "find Васильев" << 1 << all << QStringList{};
+    QTest::newRow("find: no such student")
+        << 1 << "find Яковлев" << 1 << all << QStringList{"Студент «Яковлев» не найден"};
     QTest::newRow("find: duplicates land on the first")
         << 3 << "find " + B << 1 << QStringList{A, B, V, B} << QStringList{};
-    QTest::newRow("find stores a pending change silently")
-        << 1 << "name Борисова-Ким; find Яковлев" << 1 << QStringList{A, "Борисова-Ким", V} << QStringList{};
+    QTest::newRow("find stores a pending change without a save message")
+        << 1 << "name Борисова-Ким; find Яковлев" << 1 << QStringList{A, "Борисова-Ким", V}
+        << QStringList{"Студент «Яковлев» не найден"};
     QTest::newRow("reset clears only the search box")
         << 1 << "name Борисова-Ким; reset; save" << 1 << QStringList{A, "Борисова-Ким", V} << QStringList{kEdited};
 }
@@ -463,6 +467,116 @@ void TestDialogs::editDialog()
                   }))
         return;
     QCOMPARE(DM->tblMain->currentRow(), row);
+    QCOMPARE(program.db.names(), stored);
+    QCOMPARE(boxes.texts(), messages);
+}
+
+void TestDialogs::editDialogFindsByTheBeginningOfTheName_data()
+{
+    QTest::addColumn<int>("startRow");
+    QTest::addColumn<QString>("change"); // a name typed into the record before "НАЙТИ"; empty for none
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("offered"); // the names the window lists; empty when no window opens
+    QTest::addColumn<QString>("pick");        // "ok N", "enter N", "double N" (a row of the list) or "cancel"
+    QTest::addColumn<int>("row");             // the current student afterwards
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("messages");
+
+    const QString vasilyeva = "Васильева Ольга Петровна";
+    const QString alyoshin = "Алёшин Пётр Ильич";
+    const QString aleshina = "алешина анна сергеевна";
+    const QStringList all{A, B, V, vasilyeva, alyoshin, aleshina};
+    QTest::newRow("a surname with spaces around it, picked with OK")
+        << 2 << QString() << "  Андреев " << QStringList{A} << "ok 0" << 0 << all << QStringList{};
+    QTest::newRow("lower case, the second picked by a double click")
+        << 0 << QString() << "васильев" << QStringList{V, vasilyeva} << "double 1" << 3 << all << QStringList{};
+    QTest::newRow("Ё typed for Е and Е for Ё, upper case")
+        << 0 << QString() << "АЛЁШИН" << QStringList{aleshina, alyoshin} << "ok 1" << 4 << all << QStringList{};
+    QTest::newRow("Е typed for Ё, picked with Enter")
+        << 0 << QString() << "Алеш" << QStringList{aleshina, alyoshin} << "enter 0" << 5 << all << QStringList{};
+    QTest::newRow("Отмена keeps the current student")
+        << 1 << QString() << "Вас" << QStringList{V, vasilyeva} << "cancel" << 1 << all << QStringList{};
+    QStringList changed = all;
+    changed[1] = "Борисова-Ким";
+    QTest::newRow("a pending change is stored first")
+        << 1 << "Борисова-Ким" << QString("Андр") << QStringList{A} << "ok 0" << 0 << changed << QStringList{};
+    QTest::newRow("nobody begins with it: the message alone")
+        << 1 << QString() << "Яковлев" << QStringList{} << QString() << 1 << all
+        << QStringList{"Студент «Яковлев» не найден"};
+    QTest::newRow("a first name is not the beginning") << 1 << QString() << "Олег" << QStringList{} << QString() << 1
+                                                       << all << QStringList{"Студент «Олег» не найден"};
+    QTest::newRow("an empty box asks for a surname")
+        << 1 << QString() << QString() << QStringList{} << QString() << 1 << all
+        << QStringList{"Введите фамилию студента (или начало ФИО) и нажмите «НАЙТИ»."};
+}
+
+// "НАЙТИ" with a surname alone, or the beginning of a name, offers the students whose name begins
+// with it in one window, and the one picked becomes the current record.
+void TestDialogs::editDialogFindsByTheBeginningOfTheName()
+{
+    QFETCH(int, startRow);
+    QFETCH(QString, change);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, offered);
+    QFETCH(QString, pick);
+    QFETCH(int, row);
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, messages);
+
+    QList<TestDatabase::Student> students = TestDatabase::defaultStudents();
+    students.append({"Васильева Ольга Петровна", "02.03.2006", "ЭС-32", "Сидорова Анна Ивановна"});
+    students.append({"Алёшин Пётр Ильич", "11.04.2005", "ТМ-21", "Петров Пётр Петрович"});
+    students.append({"алешина анна сергеевна", "", "ЭС-32", "Сидорова Анна Ивановна"});
+    Program program(students);
+    clickCell(frmMain->dbgrd1, startRow, 0);
+    MessageBoxes::Recorder boxes;
+    QStringList listed;
+    QString said;
+    const auto choose = [&] {
+        auto* choice = qobject_cast<StudentChoice*>(QApplication::activeModalWidget());
+        QVERIFY(choice);
+        said = choice->lblMessage->text();
+        QTableView* list = choice->grdStudents;
+        for (int i = 0; i < list->model()->rowCount(); ++i)
+            listed.append(list->model()->index(i, 0).data().toString());
+        QCOMPARE(list->model()->index(0, 1).data().toString(),
+                 program.db.column(Schema::kMain, Schema::kBirthDate).at(program.db.names().indexOf(listed.first())));
+        const int at = pick.section(' ', 1).toInt();
+        if (pick.startsWith("ok")) {
+            clickCell(list, at, 0);
+            QTest::mouseClick(choice->btnOk, Qt::LeftButton);
+        } else if (pick.startsWith("enter")) {
+            clickCell(list, at, 0);
+            QVERIFY(pressKey(Qt::Key_Return));
+        } else if (pick.startsWith("double")) {
+            // Through the window, as the desktop delivers both clicks of a double click.
+            const QPoint cell = list->visualRect(list->model()->index(at, 0)).center();
+            QTest::mouseDClick(choice->windowHandle(), Qt::LeftButton, {}, list->viewport()->mapTo(choice, cell));
+        } else {
+            QTest::mouseClick(choice->btnCancel, Qt::LeftButton);
+        }
+        QTRY_VERIFY(!choice->isVisible());
+    };
+    if (!inDialog([] { chooseCommand(frmMain->N2); },
+                  [&] {
+                      if (!change.isEmpty())
+                          typeInto(frmEdit->dbedt1, change, frmEdit->dbedt_);
+                      QVERIFY(typeOver(frmEdit->edt1, typed));
+                      if (offered.isEmpty()) {
+                          QTest::mouseClick(frmEdit->btn2, Qt::LeftButton);
+                          return;
+                      }
+                      if (!inDialog([] { QTest::mouseClick(frmEdit->btn2, Qt::LeftButton); }, choose))
+                          return;
+                      QCOMPARE(frmEdit->dbedt1->text(), stored.at(row)); // the bound boxes show him
+                  }))
+        return;
+    QCOMPARE(listed, offered);
+    if (!offered.isEmpty())
+        QVERIFY2(said.startsWith(QStringLiteral("Студент «%1» не найден.").arg(typed.trimmed())), qPrintable(said));
+    QCOMPARE(DM->tblMain->currentRow(), row);
+    QCOMPARE(DM->tblMain->state(), DataSet::State::Browse);
+    QCOMPARE(frmMain->dbgrd1->currentIndex().row(), row); // the main window's list follows
     QCOMPARE(program.db.names(), stored);
     QCOMPARE(boxes.texts(), messages);
 }

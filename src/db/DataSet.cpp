@@ -1,6 +1,7 @@
 #include "db/DataSet.h"
 
 #include "common/DateText.h"
+#include "common/Utf8Reading.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
 #include "db/RowOrder.h"
@@ -15,6 +16,25 @@ namespace {
 constexpr int kWidthSampleRows = 256;
 constexpr int kMinDisplayWidth = 4;
 constexpr int kMaxDisplayWidth = 40;
+
+// A character as names are matched by their beginning: letter case folded, ё read as е.
+char32_t matchFolded(char32_t c)
+{
+    const char32_t folded = QChar::toCaseFolded(c);
+    return folded == 0x451 ? 0x435 : folded;
+}
+
+// Whether UTF-8 text begins with the folded characters.
+bool beginsWith(const char* utf8, std::size_t size, const std::vector<char32_t>& folded)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+    const auto* end = p + size;
+    for (const char32_t wanted : folded) {
+        if (p == end || matchFolded(nextUtf8Char(p, end)) != wanted)
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -673,6 +693,32 @@ bool DataSet::locate(const QString& fieldName, const QVariant& value)
     m_bof = m_eof = false;
     setCurrent(row);
     return true;
+}
+
+std::vector<int> DataSet::rowsBeginningWith(int field, const QString& prefix) const
+{
+    checkActive();
+    fields(field);
+    std::vector<char32_t> folded;
+    for (const char32_t c : prefix.toUcs4())
+        folded.push_back(matchFolded(c));
+    std::vector<int> rows;
+    for (int row = 0; row < recordCount(); ++row) {
+        // Texts are matched in place, without making a string of every row's value.
+        const RowStore::Cell cell = m_rows.cell(row, field);
+        if (cell.kind == RowStore::Cell::Text && !(isEditing() && row == m_current)) {
+            if (beginsWith(cell.bytes, cell.size, folded))
+                rows.push_back(row);
+            continue;
+        }
+        const QVariant value = this->value(row, field);
+        if (value.isNull())
+            continue;
+        const QByteArray text = value.toString().toUtf8();
+        if (beginsWith(text.constData(), std::size_t(text.size()), folded))
+            rows.push_back(row);
+    }
+    return rows;
 }
 
 // ---- order ----

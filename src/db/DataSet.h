@@ -77,6 +77,9 @@ public:
     void refresh();
     // Settles a pending row, then makes the first row whose field equals value current.
     bool locate(const QString& fieldName, const QVariant& value);
+    // The rows, in their order, whose field's text begins with prefix: letter case ignored,
+    // Cyrillic included, and Ё read as Е. Reads the held rows only.
+    std::vector<int> rowsBeginningWith(int field, const QString& prefix) const;
 
     // Settles a pending row, then puts the held rows in the order of a field's values (see
     // RowOrder), without going to the database. The current row stays current. The order lasts

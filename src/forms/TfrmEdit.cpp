@@ -9,6 +9,7 @@
 #include "dbwidgets/DbGrid.h"
 #include "dbwidgets/DbLookupComboBox.h"
 #include "forms/FormLook.h"
+#include "forms/StudentChoice.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -76,7 +77,25 @@ void TfrmEdit::btn1Click()
 
 void TfrmEdit::btn2Click()
 {
-    DM->tblMain->locate(Schema::kFio, edt1->text());
+    DataSet* table = DM->tblMain;
+    const QString typed = edt1->text();
+    if (table->locate(Schema::kFio, typed))
+        return;
+    // Nobody of that whole name: the box asks for a surname, so the students whose name begins
+    // with the text are offered to pick from.
+    const QString beginning = typed.trimmed();
+    if (beginning.isEmpty()) {
+        MessageBoxes::showMessage(QStringLiteral("Введите фамилию студента (или начало ФИО) и нажмите «НАЙТИ»."));
+        return;
+    }
+    const std::vector<int> rows = table->rowsBeginningWith(table->fieldByName(Schema::kFio)->index(), beginning);
+    if (rows.empty()) {
+        MessageBoxes::showMessage(QStringLiteral("Студент «%1» не найден").arg(beginning));
+        return;
+    }
+    StudentChoice choice(beginning, *table, rows, this);
+    if (choice.exec() == QDialog::Accepted && choice.chosenRow() >= 0)
+        table->moveTo(choice.chosenRow());
 }
 
 void TfrmEdit::btn3Click()
