@@ -96,18 +96,54 @@ int fileMode(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
 
-bool writeZip(const QString& path, const char* entry, const QByteArray& content)
+QByteArray bytesOf(const QString& path);
+bool writeFile(const QString& path, const QByteArray& bytes);
+
+// A zip of entries, each with its name, bytes and Unix permissions (0: none stored).
+struct ZipEntry {
+    const char* name;
+    QByteArray content;
+    mode_t mode = 0;
+};
+
+bool writeZip(const QString& path, const QList<ZipEntry>& entries)
 {
     zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
     if (!archive)
         return false;
-    zip_source_t* source = zip_source_buffer(archive, content.constData(), zip_uint64_t(content.size()), 0);
-    if (!source || zip_file_add(archive, entry, source, ZIP_FL_ENC_UTF_8) < 0) {
-        zip_source_free(source);
-        zip_discard(archive);
-        return false;
+    for (const ZipEntry& entry : entries) {
+        zip_source_t* source =
+            zip_source_buffer(archive, entry.content.constData(), zip_uint64_t(entry.content.size()), 0);
+        // libzip refuses a second entry of a name unless told to keep both; other writers do not ask.
+        const zip_int64_t index = source ? zip_file_add(archive, entry.name, source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            zip_source_free(source);
+            zip_discard(archive);
+            return false;
+        }
+        if (entry.mode != 0 && zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                                                 zip_uint32_t(S_IFREG | entry.mode) << 16) != 0) {
+            zip_discard(archive);
+            return false;
+        }
     }
     return zip_close(archive) == 0;
+}
+
+bool writeZip(const QString& path, const char* entry, const QByteArray& content)
+{
+    return writeZip(path, QList<ZipEntry>{{entry, content}});
+}
+
+// A zip whose two entries have one name: made as a zip of two names, then the second renamed in
+// its headers, as a hand-made or damaged archive may have it.
+bool writeZipWithTwin(const QString& path, const QByteArray& first, const QByteArray& second)
+{
+    if (!writeZip(path, QList<ZipEntry>{{"Base.mdb", first}, {"Base.mdx", second}}))
+        return false;
+    QByteArray bytes = bytesOf(path);
+    bytes.replace("Base.mdx", "Base.mdb");
+    return writeFile(path, bytes);
 }
 
 QByteArray bytesOf(const QString& path)
@@ -150,6 +186,7 @@ private slots:
     void staleJournalIsNotPlayedIntoTheRestoredFile();
     void databaseInUseIsRefused_data();
     void databaseInUseIsRefused();
+    void restoredDatabaseHoldsOnlyTheProgramsTables();
 
 private:
     ToolRun run(const QStringList& arguments, const QString& folder) const
@@ -263,7 +300,10 @@ void TestRestore::emptyPlaceIsFilled()
     if (!TestDatabase::onServer()) {
         QCOMPARE(journalsBeside(target), QStringList{});
         QCOMPARE(integrity(target), QStringLiteral("ok"));
-        QCOMPARE(fileMode(target), 0664); // as the archive stored it, there being no file to follow
+        // A new file as the user's files are made, whatever the archive stored.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        QCOMPARE(fileMode(target), int(0644 & ~mask));
     }
 }
 
@@ -279,6 +319,10 @@ void TestRestore::badArchiveChangesNothing_data()
     QTest::newRow("an entry that is no database") << "not a database" << "не является базой данных";
     QTest::newRow("another program's database") << "other tables" << "нет таблицы «Main»";
     QTest::newRow("a table short of a column") << "short table" << "нет столбца «Руководитель»";
+    QTest::newRow("two entries Base.mdb") << "twins" << "два файла Base.mdb";
+    QTest::newRow("the list of students a view") << "view" << "«Main» в нём — не таблица";
+    QTest::newRow("4 MB of zeros, 64 MB unpacked") << "zeros" << "не является базой данных";
+    QTest::newRow("a database shorter than its header says") << "cut short" << "не сходится";
 }
 
 void TestRestore::badArchiveChangesNothing()
@@ -329,11 +373,31 @@ void TestRestore::badArchiveChangesNothing()
         const QByteArray shortTable = databaseBytes(archives.path(), statements);
         QVERIFY(!shortTable.isEmpty());
         QVERIFY(writeZip(path, "Base.mdb", shortTable));
+    } else if (archive == "twins") {
+        const QByteArray made = bytesOf(unpack(archiveOf(db.path(), archives.path()), archives.path()));
+        QVERIFY(writeZipWithTwin(path, made, made));
+    } else if (archive == "view") {
+        const QByteArray viewed = databaseBytes(
+            archives.path(), QStringList{"CREATE TABLE \"Ученики\" (\"Код\" INTEGER PRIMARY KEY, \"ФИО\" TEXT, "
+                                         "\"Дата_рождения\" TEXT, \"Группа\" TEXT, \"Руководитель\" TEXT)",
+                                         "CREATE VIEW \"Main\" AS SELECT * FROM \"Ученики\""} +
+                                 programTables);
+        QVERIFY(!viewed.isEmpty());
+        QVERIFY(writeZip(path, "Base.mdb", viewed));
+    } else if (archive == "zeros") {
+        QVERIFY(writeZip(path, "Base.mdb", QByteArray(64 * 1024 * 1024, '\0')));
+    } else if (archive == "cut short") {
+        const QByteArray made = bytesOf(unpack(archiveOf(db.path(), archives.path()), archives.path()));
+        QVERIFY(made.size() > 8192);
+        QVERIFY(writeZip(path, "Base.mdb", made.left(made.size() - 4096)));
     }
     const QStringList before = contentOf(db.path());
     const QStringList filesBefore = filesIn(db.folder());
 
-    const ToolRun result = run({"restore", path, db.path()}, db.folder());
+    // What no database can be is refused before it is unpacked: under a limit of 16 MB on the files
+    // the tool writes, the 64 MB of zeros never reach the disk.
+    const ToolRun result = archive == "zeros" ? runTool("prlimit", {"--fsize=16777216", m_tool, "restore", path, db.path()}, db.folder())
+                                              : run({"restore", path, db.path()}, db.folder());
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.err.contains(expected), qPrintable(result.err));
     QVERIFY2(result.out.isEmpty(), qPrintable(result.out));
@@ -408,6 +472,67 @@ void TestRestore::databaseInUseIsRefused()
     QVERIFY2(result.err.contains(expected), qPrintable(result.err));
     QCOMPARE(filesIn(db.folder()), filesBefore);
     QCOMPARE(contentOf(db.path()), before);
+}
+
+// An archive whose database carries what the program never makes: a trigger that deletes every
+// other student on an insert, a column that refuses every value, the WAL journal (wrong in a folder
+// shared between computers) and permissions that let anyone write it. The restored database has
+// the students and none of that: five students added afterwards are five more.
+void TestRestore::restoredDatabaseHoldsOnlyTheProgramsTables()
+{
+    QTemporaryDir folder;
+    QStringList statements{
+        "CREATE TABLE \"Main\" (\"Код\" INTEGER PRIMARY KEY AUTOINCREMENT, \"ФИО\" TEXT, \"Дата_рождения\" TEXT, "
+        "\"Группа\" TEXT, \"Руководитель\" TEXT, \"Примечание\" TEXT CHECK(\"Примечание\" IS NULL))",
+        "CREATE TABLE \"Gruppa\" (\"Код\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Группа\" TEXT)",
+        "CREATE TABLE \"Rukov\" (\"Код\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Руководитель\" TEXT)",
+        "INSERT INTO \"Main\" (\"ФИО\") VALUES ('Андреев Иван Петрович'), ('Борисова Анна Олеговна')",
+        "CREATE TRIGGER \"Только один\" AFTER INSERT ON \"Main\" BEGIN DELETE FROM \"Main\" WHERE \"Код\" <> "
+        "NEW.\"Код\"; END",
+        "CREATE VIEW \"Все\" AS SELECT * FROM \"Main\"",
+        "PRAGMA journal_mode = WAL",
+    };
+    const QByteArray hostile = databaseBytes(folder.path(), statements);
+    QVERIFY(!hostile.isEmpty());
+    const QString archive = folder.filePath("Архив15.12.2026.zip");
+    QVERIFY(writeZip(archive, QList<ZipEntry>{{"Base.mdb", hostile, 04777}}));
+    std::unique_ptr<TestServer::Schema> schema;
+    QString target = folder.filePath("Base.mdb");
+    if (TestDatabase::onServer()) {
+        schema = std::make_unique<TestServer::Schema>();
+        target = schema->uri();
+    }
+
+    const ToolRun restored = run({"restore", archive, target}, folder.path());
+    QVERIFY2(restored.exitCode == 0, qPrintable(restored.err));
+    QVERIFY(TestServer::executeOn(target, {"INSERT INTO \"Main\" (\"ФИО\", \"Примечание\") VALUES ('Васильев Олег "
+                                           "Юрьевич', 'переведён')"}));
+    QStringList names;
+    DatabaseDump::withConnection(target, [&names](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("SELECT \"ФИО\" FROM \"Main\" ORDER BY \"Код\""));
+        while (query.next())
+            names.append(query.value(0).toString());
+    });
+    QCOMPARE(names, (QStringList{"Андреев Иван Петрович", "Борисова Анна Олеговна", "Васильев Олег Юрьевич"}));
+    if (TestDatabase::onServer())
+        return;
+    QStringList extras;
+    QString journal;
+    DatabaseDump::withConnection(target, [&](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("SELECT type || ' ' || name FROM sqlite_master WHERE type NOT IN ('table', 'index')"));
+        while (query.next())
+            extras.append(query.value(0).toString());
+        query.exec(QStringLiteral("PRAGMA journal_mode"));
+        if (query.next())
+            journal = query.value(0).toString();
+    });
+    QCOMPARE(extras, QStringList());
+    QCOMPARE(journal, QStringLiteral("delete"));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    QCOMPARE(fileMode(target), int(0644 & ~mask));
 }
 
 VELMORA_GUILESS_TEST_MAIN(TestRestore)
