@@ -15,6 +15,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSet>
 #include <QtTest>
 
 #include <optional>
@@ -146,6 +148,7 @@ private slots:
     void stoppedLoadWritesNothing();
     void commandLine();
     void commandLineOnUnreadableList();
+    void twoLoadsOfOneListAtOnce();
     void layoutsOfficesUse_data();
     void layoutsOfficesUse();
 };
@@ -405,6 +408,38 @@ void TestIntake::commandLineOnUnreadableList()
     QVERIFY2(run.err.contains("не удалось прочитать"), qPrintable(run.err));
     QCOMPARE(everything(db), before);
     QVERIFY(!QDir(db.folder()).exists("Archiv"));
+}
+
+// Two workplaces load the same list at the same moment: one adds the students, the other finds
+// them there and adds nothing, however the two meet.
+void TestIntake::twoLoadsOfOneListAtOnce()
+{
+    TestDatabase db;
+    QVERIFY(db.filled());
+    QByteArray text = "ФИО;Дата рождения;Группа\n";
+    for (int i = 1; i <= 20000; ++i)
+        text += QStringLiteral("Студентов%1 Иван Петрович;01.09.2009;ТМ-21\n").arg(i).toUtf8();
+    const QString list = writeFile(db.folder(), QStringLiteral("список.csv"), text);
+    QList<QProcess*> loads;
+    for (int i = 0; i < 2; ++i) {
+        auto* load = new QProcess(this);
+        load->setWorkingDirectory(db.folder());
+        load->start(qEnvironmentVariable("VELMORA_DB_TOOL"), {"import-list", list, db.path()});
+        loads.append(load);
+    }
+    QStringList added;
+    for (QProcess* load : loads) {
+        QVERIFY(load->waitForFinished(120000));
+        const QString out = QString::fromUtf8(load->readAllStandardOutput());
+        QVERIFY2(load->exitCode() == 0, qPrintable(QString::fromUtf8(load->readAllStandardError())));
+        added.append(out.section(QStringLiteral("добавлено: "), 1).section(QLatin1Char(' '), 0, 0));
+        delete load;
+    }
+    added.sort();
+    QCOMPARE(added, (QStringList{"0", "20000"}));
+    const QStringList names = db.names();
+    QCOMPARE(names.size(), 20003);
+    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 20003);
 }
 
 void TestIntake::layoutsOfficesUse_data()

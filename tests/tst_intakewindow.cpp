@@ -28,6 +28,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QTimer>
 #include <QtTest>
 
 // "ЗАГРУЗКА СПИСКА" as the operator uses it: the menu bar, the file chosen, the preview read
@@ -128,6 +129,7 @@ private slots:
     void failedLoadWritesNothingAndSaysWhy();
     void operatorTicksTheRowsToLoad();
     void operatorSaysWhereTheTitlesAre();
+    void doubleClickLoadsOnce();
     void pendingRecordIsSettledBeforeTheLoad_data();
     void pendingRecordIsSettledBeforeTheLoad();
 };
@@ -351,6 +353,43 @@ void TestIntakeWindow::operatorSaysWhereTheTitlesAre()
     QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup).mid(3), QStringList({"ТМ-21", "ТМ-21", "ЭС-32"}));
     QCOMPARE(program.db.column(Schema::kMain, Schema::kSupervisor).mid(3),
              QStringList({"Петров Пётр Петрович", "Петров Пётр Петрович", "Сидорова Анна Ивановна"}));
+}
+
+// A double click on "ЗАГРУЗИТЬ": the second click reaches the window while the first one's load
+// still runs, and is dropped. One archive, one load, one message; every student once.
+void TestIntakeWindow::doubleClickLoadsOnce()
+{
+    TestProgram program;
+    QVERIFY(program.db.filled());
+    const CurrentFolder folder(program.db.folder());
+    QVERIFY(folder.entered());
+    QVERIFY(program.show());
+    QString text = "ФИО;Дата рождения;Группа\n";
+    for (int i = 1; i <= 2000; ++i)
+        text += QStringLiteral("Студентов%1 Иван Петрович;01.09.2009;ТМ-21\n").arg(i);
+    const ChosenFile chosen(writeList(program.db.folder(), text));
+    MessageBoxes::Recorder boxes;
+
+    QVERIFY(inDialog([] { chooseCommand(frmMain->N10); },
+                     [&] {
+                         TfrmZagruzka* window = openWindow();
+                         QVERIFY(window);
+                         QTest::mouseClick(window->btn1, Qt::LeftButton);
+                         QCOMPARE(counts(window), "Новых: 2000 | Уже есть: 0 | С ошибками: 0");
+                         // The second click comes while the first one's handler waits for its work.
+                         QTimer::singleShot(0, window->btn2, [window] {
+                             if (window->btn2->isVisible())
+                                 QTest::mouseClick(window->btn2, Qt::LeftButton);
+                         });
+                         QTest::mouseClick(window->btn2, Qt::LeftButton);
+                         QTRY_VERIFY(!window->isVisible());
+                     }));
+    QCOMPARE(boxes.texts().size(), 1);
+    QVERIFY2(boxes.texts().first().startsWith("Список загружен: добавлено 2000 студентов."), qPrintable(boxes.texts().first()));
+    QCOMPARE(QDir(program.db.folder() + "/Archiv").entryList(QDir::Files).size(), 1);
+    const QStringList names = program.db.names();
+    QCOMPARE(names.size(), 2003);
+    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 2003);
 }
 
 void TestIntakeWindow::pendingRecordIsSettledBeforeTheLoad_data()
