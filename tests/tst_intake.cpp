@@ -149,6 +149,7 @@ private slots:
     void commandLine();
     void commandLineOnUnreadableList();
     void twoLoadsOfOneListAtOnce();
+    void noArchiveNoLoad();
     void layoutsOfficesUse_data();
     void layoutsOfficesUse();
 };
@@ -440,6 +441,24 @@ void TestIntake::twoLoadsOfOneListAtOnce()
     const QStringList names = db.names();
     QCOMPARE(names.size(), 20003);
     QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 20003);
+}
+
+// The archive before a load cannot be made (a file stands where the archives' folder goes): the
+// command says so in one line and exits with 1; nothing is loaded and nothing is left behind.
+void TestIntake::noArchiveNoLoad()
+{
+    TestDatabase db;
+    QVERIFY(db.filled());
+    const QStringList before = everything(db);
+    writeFile(db.folder(), QStringLiteral("Archiv"), QByteArray("не папка"));
+    const QStringList files = QDir(db.folder()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    const ToolRun run = runTool(qEnvironmentVariable("VELMORA_DB_TOOL"),
+                                {"import-list", intakeList("no-titles.xlsx"), db.path(), "--add-references"}, db.folder());
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.startsWith(QStringLiteral("Не удалось создать папку архивов")), qPrintable(run.err));
+    QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+    QCOMPARE(everything(db), before);
+    QCOMPARE(QDir(db.folder()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), files);
 }
 
 void TestIntake::layoutsOfficesUse_data()

@@ -130,6 +130,7 @@ private slots:
     void operatorTicksTheRowsToLoad();
     void operatorSaysWhereTheTitlesAre();
     void doubleClickLoadsOnce();
+    void aListNotReadLeavesNoColumnsOfTheOneBefore();
     void pendingRecordIsSettledBeforeTheLoad_data();
     void pendingRecordIsSettledBeforeTheLoad();
 };
@@ -390,6 +391,40 @@ void TestIntakeWindow::doubleClickLoadsOnce()
     const QStringList names = program.db.names();
     QCOMPARE(names.size(), 2003);
     QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 2003);
+}
+
+// A list read, then a file that is no list: the window shows no list, and nothing of the first
+// one's columns stays to be taken for the second's.
+void TestIntakeWindow::aListNotReadLeavesNoColumnsOfTheOneBefore()
+{
+    TestProgram program;
+    QVERIFY(program.db.filled());
+    const CurrentFolder folder(program.db.folder());
+    QVERIFY(folder.entered());
+    QVERIFY(program.show());
+    const QString broken = QDir(program.db.folder()).filePath("список.ods");
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("не книга");
+    file.close();
+    MessageBoxes::Recorder boxes;
+    QVERIFY(inDialog([] { chooseCommand(frmMain->N10); },
+                     [&] {
+                         TfrmZagruzka* window = openWindow();
+                         QVERIFY(window);
+                         QVERIFY(typeOver(window->edt1, intakeList("no-titles.xlsx")));
+                         QVERIFY(pressKey(Qt::Key_Return));
+                         QCOMPARE(window->cbbFio1->currentText(), "A: (Абрамов Глеб Ильич)");
+                         QVERIFY(typeOver(window->edt1, broken));
+                         QVERIFY(pressKey(Qt::Key_Return));
+                         QCOMPARE(errorTexts(boxes).size(), 1);
+                         for (QComboBox* box : {window->cbbHeader, window->cbbFio1, window->cbbBirthDate,
+                                                window->cbbGroup, window->cbbSupervisor})
+                             QCOMPARE(box->count(), 0);
+                         QCOMPARE(window->grd1->model()->rowCount(), 0);
+                         QVERIFY(!window->btn2->isEnabled());
+                     }));
+    QCOMPARE(program.db.names(), QStringList({A, B, V}));
 }
 
 void TestIntakeWindow::pendingRecordIsSettledBeforeTheLoad_data()
