@@ -152,7 +152,9 @@ void TestIntake::listsOfEachKind_data()
 {
     QTest::addColumn<QString>("list");
     QTest::addColumn<bool>("addReferences");
-    for (const char* list : {"intake.xlsx", "intake.ods", "intake-1251.csv"}) {
+    // inline-strings.xlsx is written by openpyxl, which keeps the texts inside the cells and names
+    // the worksheet by a path from the package's root; intake.xls is intake.xlsx saved by LibreOffice.
+    for (const char* list : {"intake.xlsx", "inline-strings.xlsx", "intake.ods", "intake.xls", "intake-1251.csv"}) {
         QTest::addRow("%s", list) << QString::fromLatin1(list) << false;
         QTest::addRow("%s, new reference entries added", list) << QString::fromLatin1(list) << true;
     }
@@ -205,8 +207,10 @@ void TestIntake::secondLoadAddsNothing_data()
 {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
-    QTest::newRow("the same list again") << "intake.xlsx" << "intake.xlsx";
-    QTest::newRow("the same students from a list of another kind") << "intake-1251.csv" << "intake.ods";
+    QTest::newRow("the same list again") << "intake.xlsx"
+                                         << "intake.xlsx";
+    QTest::newRow("the same students from a list of another kind") << "intake-1251.csv"
+                                                                   << "intake.ods";
 }
 
 void TestIntake::secondLoadAddsNothing()
@@ -235,7 +239,8 @@ void TestIntake::textLists_data()
     const QString rows = QStringLiteral("ФИО{S}Дата рождения{S}Группа\n"
                                         "Новиков Глеб Иванович{S}2.3.2009{S}ТМ-21\n"
                                         "Орлова Вера Павловна{S}2009-03-04{S}эс-32\n");
-    const QStringList plain{"2 новый Новиков Глеб Иванович 02.03.2009 ТМ-21", "3 новый Орлова Вера Павловна 04.03.2009 ЭС-32"};
+    const QStringList plain{"2 новый Новиков Глеб Иванович 02.03.2009 ТМ-21",
+                            "3 новый Орлова Вера Павловна 04.03.2009 ЭС-32"};
     const auto separated = [&rows](const char* separator) {
         return QString(rows).replace(QStringLiteral("{S}"), QString::fromLatin1(separator));
     };
@@ -245,15 +250,16 @@ void TestIntake::textLists_data()
         << windows1251(separated(";").replace(QStringLiteral("\n"), QStringLiteral("\r\n"))) << plain;
     QTest::newRow("a title line with commas above a header separated by semicolons")
         << QStringLiteral("Список, 1 курс, 2026\n").toUtf8() + separated(";").toUtf8()
-        << QStringList{"3 новый Новиков Глеб Иванович 02.03.2009 ТМ-21", "4 новый Орлова Вера Павловна 04.03.2009 ЭС-32"};
+        << QStringList{"3 новый Новиков Глеб Иванович 02.03.2009 ТМ-21",
+                       "4 новый Орлова Вера Павловна 04.03.2009 ЭС-32"};
     // A quoted cell keeps the separator and may run over two lines; rows below keep their line numbers.
-    QTest::newRow("quoted cells")
-        << QStringLiteral("ФИО;Дата рождения;Группа\n"
-                          "\"Новиков; Глеб\nИванович\";2.3.2009;ТМ-21\n"
-                          "Орлова Вера Павловна;скоро;ЭС-32\n")
-               .toUtf8()
-        << QStringList{"2 новый Новиков; Глеб Иванович 02.03.2009 ТМ-21",
-                       "4 ошибка Орлова Вера Павловна скоро ЭС-32 «скоро» — не дата рождения"};
+    QTest::newRow("quoted cells") << QStringLiteral("ФИО;Дата рождения;Группа\n"
+                                                    "\"Новиков; Глеб\nИванович\";2.3.2009;ТМ-21\n"
+                                                    "Орлова Вера Павловна;скоро;ЭС-32\n")
+                                         .toUtf8()
+                                  << QStringList{
+                                         "2 новый Новиков; Глеб Иванович 02.03.2009 ТМ-21",
+                                         "4 ошибка Орлова Вера Павловна скоро ЭС-32 «скоро» — не дата рождения"};
 }
 
 void TestIntake::textLists()
@@ -283,14 +289,20 @@ void TestIntake::unreadableLists_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("message");
     QTest::newRow("missing") << "нет.xlsx" << QByteArray() << "не найден";
-    QTest::newRow("another kind of file") << "список.txt" << QByteArray("ФИО\nИванов") << "из книг .xlsx и .ods";
+    QTest::newRow("another kind of file") << "список.txt" << QByteArray("ФИО\nИванов") << "из книг .xlsx, .xls и .ods";
     QTest::newRow("a damaged workbook") << "список.xlsx" << QByteArray("PK\x03\x04 не книга") << "не удалось прочитать";
+    QTest::newRow("a damaged workbook of Excel 97-2003")
+        << "список.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 не книга") << "не удалось прочитать";
     QTest::newRow("no name column names the titles found")
         << "список.csv" << QStringLiteral("Студент;Дата рождения;Группа\nИванов;01.01.2009;ТМ-21\n").toUtf8()
         << "В строке заголовков (строка 1 файла) найдено: «Студент», «Дата рождения», «Группа»";
-    // openpyxl keeps texts inside the cells, which liborcus 0.17 does not read.
-    QTest::newRow("texts kept inside the cells") << "inline-strings.xlsx" << QByteArray()
-                                                 << "сохраните файл заново в Excel или LibreOffice Calc";
+    // Its worksheet, whose texts are kept inside the cells, ends in the middle of a text.
+    QTest::newRow("a damaged worksheet to be read anew") << "damaged-inline-strings.xlsx" << QByteArray()
+                                                         << "не удалось прочитать: это не книга Excel (.xlsx) или она "
+                                                            "повреждена (xl/worksheets/sheet1.xml";
+    // LibreOffice writes an empty text of a cell into the shared strings, which freexl 1.0.6 refuses.
+    QTest::newRow("an .xls that freexl does not read")
+        << "intake-empty-cells.xls" << QByteArray() << "сохраните его как книгу .xlsx или .ods";
 }
 
 void TestIntake::unreadableLists()
@@ -300,9 +312,10 @@ void TestIntake::unreadableLists()
     QFETCH(QString, message);
     TestDatabase db;
     QVERIFY(db.filled());
-    const QString path = name == QLatin1String("inline-strings.xlsx") ? intakeList(name)
-                         : bytes.isEmpty()                            ? QDir(db.folder()).filePath(name)
-                                                                      : writeFile(db.folder(), name, bytes);
+    // A list the build wrote, a file of the bytes given, or a missing one.
+    const QString path = QFile::exists(intakeList(name)) ? intakeList(name)
+                         : bytes.isEmpty()               ? QDir(db.folder()).filePath(name)
+                                                         : writeFile(db.folder(), name, bytes);
     const QStringList before = everything(db);
     try {
         loadList(db.path(), path, true);
@@ -334,8 +347,8 @@ void TestIntake::failureMidwayWritesNothing()
     }
     QCOMPARE(everything(db), before);
     // Nothing of the failed load stands in the way of the next one.
-    QVERIFY(db.execute({TestDatabase::onServer() ? "ALTER TABLE \"Main\" DROP CONSTRAINT refused"
-                                                 : "DROP TRIGGER refused"}));
+    QVERIFY(db.execute(
+        {TestDatabase::onServer() ? "ALTER TABLE \"Main\" DROP CONSTRAINT refused" : "DROP TRIGGER refused"}));
     QCOMPARE(loadList(db.path(), intakeList("intake.xlsx"), true).newCount, 7);
     QCOMPARE(studentRows(db), rowsOf(studentsBefore()) + newStudents(true));
 }
