@@ -178,7 +178,7 @@ TfrmZagruzka::TfrmZagruzka(QWidget* parent)
     applyFormLook(this, tahoma(13), FormColors::kWindowText);
     resize(1180, 720);
 
-    lbl1 = new QLabel(QStringLiteral("ФАЙЛ СО СПИСКОМ (.xlsx, .ods, .csv)"), this);
+    lbl1 = new QLabel(QStringLiteral("ФАЙЛ СО СПИСКОМ (.xlsx, .xls, .ods, .csv)"), this);
     lbl1->setObjectName(QStringLiteral("lbl1"));
     applyControlLook(lbl1, tahoma(16), FormColors::kNavy);
     edt1 = new QLineEdit(this);
@@ -277,9 +277,10 @@ TfrmZagruzka::TfrmZagruzka(QWidget* parent)
         connect(box, &QComboBox::activated, this, &TfrmZagruzka::columnsChosen);
 
     showNoList(QString());
-    lblProblem->setText(QStringLiteral("Выберите файл со списком студентов: книгу Excel (.xlsx), LibreOffice (.ods) "
-                                       "или текстовый файл .csv. Ничего не записывается, пока не нажата кнопка "
-                                       "«ЗАГРУЗИТЬ»."));
+    lblProblem->setText(
+        QStringLiteral("Выберите файл со списком студентов: книгу Excel (.xlsx или .xls), LibreOffice (.ods) "
+                       "или текстовый файл .csv. Ничего не записывается, пока не нажата кнопка "
+                       "«ЗАГРУЗИТЬ»."));
     applyControlLook(lblProblem, tahoma(13), FormColors::kWindowText);
     lblProblem->show();
     edt1->setFocus();
@@ -299,7 +300,7 @@ QComboBox* TfrmZagruzka::columnBox(const char* name)
 void TfrmZagruzka::btn1Click()
 {
     const QString path = FileChooser::openFile(this, QStringLiteral("Файл со списком студентов"),
-                                               QStringLiteral("Списки (*.xlsx *.ods *.csv);;Все файлы (*)"));
+                                               QStringLiteral("Списки (*.xlsx *.xls *.ods *.csv);;Все файлы (*)"));
     if (path.isEmpty())
         return;
     edt1->setText(QDir::toNativeSeparators(path));

@@ -146,9 +146,7 @@ void IntakeColumns::checkName(const IntakeSheet& sheet) const
     if (!name.isEmpty())
         return;
     if (sheet.rowCount() == 0)
-        throw OperatorError(QStringLiteral("В первом листе файла нет ни одной заполненной строки. Если в программе для "
-                                           "таблиц он не пуст, сохраните файл заново в Excel или LibreOffice Calc: "
-                                           "тексты, которые иные программы записывают прямо в ячейки, не читаются."));
+        throw OperatorError(QStringLiteral("В первом листе файла нет ни одной заполненной строки."));
     QStringList quoted;
     for (const QString& title : titles(sheet))
         quoted.append(QStringLiteral("«%1»").arg(title));
