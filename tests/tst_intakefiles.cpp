@@ -6,6 +6,7 @@
 #include "data/Schema.h"
 #include "intake/IntakeColumns.h"
 #include "intake/IntakeFilled.h"
+#include "intake/IntakeProgress.h"
 #include "intake/IntakeReader.h"
 #include "intake/IntakeSheet.h"
 
@@ -79,6 +80,8 @@ private slots:
     void mergedCells();
     void previewMarks_data();
     void previewMarks();
+    void stoppedWhileRead_data();
+    void stoppedWhileRead();
 };
 
 void TestIntakeFiles::storedAsShown_data()
@@ -215,6 +218,24 @@ void TestIntakeFiles::previewMarks()
         seen.append(QStringLiteral("руководитель"));
     QCOMPARE(seen, marked);
     QCOMPARE(filled.any(), !marked.isEmpty());
+}
+
+void TestIntakeFiles::stoppedWhileRead_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::newRow("an .xlsx read anew") << "openpyxl.xlsx";
+    QTest::newRow("an .ods read anew") << "intake-merged.ods";
+    QTest::newRow("an .xls") << "intake-plain.xls";
+}
+
+// The operator's "Отмена" stops the reading of a short list too, also while a workbook is put
+// right before liborcus reads it.
+void TestIntakeFiles::stoppedWhileRead()
+{
+    QFETCH(QString, list);
+    IntakeProgress progress;
+    progress.requestCancel();
+    QVERIFY_THROWS_EXCEPTION(IntakeCancelled, IntakeReader::read(intakeList(list), &progress));
 }
 
 VELMORA_GUILESS_TEST_MAIN(TestIntakeFiles)

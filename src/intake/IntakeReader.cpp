@@ -629,7 +629,7 @@ IntakeSheet readWorkbook(const QString& path, const QString& kind, const Prepare
             QStringLiteral("Не удалось создать временную папку для чтения списка: %1.").arg(folder.errorString()));
     WorkbookFactory factory(progress);
     try {
-        auto repair = prepare(path, folder.path());
+        auto repair = prepare(path, folder.path(), progress);
         const QString source = repair.path;
         factory.repair(std::move(repair));
         Filter filter(&factory);
@@ -668,6 +668,8 @@ IntakeSheet readXls(const QString& path, IntakeProgress* progress)
                                             "Если файл открывается в Excel или LibreOffice Calc, "
                                             "сохраните его как книгу .xlsx или .ods и загрузите её.")
                                  .arg(kind)));
+    if (progress)
+        progress->check(); // freexl has read the whole workbook: a long wait on a big one
     unsigned int info = 0;
     if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED)
         throw OperatorError(unreadable(path, QStringLiteral("книга защищена паролем. Сохраните её без пароля в Excel "

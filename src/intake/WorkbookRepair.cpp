@@ -1,6 +1,7 @@
 #include "intake/WorkbookRepair.h"
 
 #include "common/OperatorError.h"
+#include "intake/IntakeProgress.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,11 +63,12 @@ private:
     zip_t* m_zip = nullptr;
 };
 
-// One entry of an archive, unpacked as it is read.
+// One entry of an archive, unpacked as it is read; it ends early once the operator asks to stop.
 class EntryDevice : public QIODevice {
 public:
-    EntryDevice(const Archive& archive, zip_int64_t index)
+    EntryDevice(const Archive& archive, zip_int64_t index, const IntakeProgress* progress = nullptr)
         : m_name(archive.name(index))
+        , m_progress(progress)
     {
         m_file = zip_fopen_index(archive.handle(), zip_uint64_t(index), 0);
         if (!m_file)
@@ -76,9 +78,11 @@ public:
     ~EntryDevice() override { zip_fclose(m_file); }
 
     bool isSequential() const override { return true; }
-    // Throws when unpacking failed (a damaged entry ends early rather than wrongly).
+    // Throws when unpacking failed (a damaged entry ends early rather than wrongly) or was stopped.
     void checkRead() const
     {
+        if (m_progress)
+            m_progress->check();
         if (m_failed)
             throw damaged(QStringLiteral("%1: %2").arg(m_name, QString::fromUtf8(zip_file_strerror(m_file))));
     }
@@ -86,6 +90,8 @@ public:
 protected:
     qint64 readData(char* data, qint64 size) override
     {
+        if (m_progress && m_progress->cancelRequested())
+            return -1;
         const zip_int64_t read = zip_fread(m_file, data, zip_uint64_t(size));
         m_failed = m_failed || read < 0;
         return read;
@@ -94,6 +100,7 @@ protected:
 
 private:
     QString m_name;
+    const IntakeProgress* m_progress;
     zip_file_t* m_file = nullptr;
     bool m_failed = false;
 };
@@ -107,9 +114,9 @@ QByteArray readEntry(const Archive& archive, zip_int64_t index)
 }
 
 // Whether the entry holds the text anywhere, read a piece at a time.
-bool entryHolds(const Archive& archive, zip_int64_t index, std::string_view needle)
+bool entryHolds(const Archive& archive, zip_int64_t index, std::string_view needle, const IntakeProgress* progress)
 {
-    EntryDevice device(archive, index);
+    EntryDevice device(archive, index, progress);
     constexpr qint64 kPiece = 1 << 18;
     QByteArray tail;
     for (;;) {
@@ -154,7 +161,8 @@ void copyToken(const QXmlStreamReader& reader, QXmlStreamWriter& writer)
 
 // Rewrites one entry through rewrite(reader, writer) into a file of the folder; returns its path.
 template <class Rewrite>
-QString rewriteEntry(const Archive& archive, zip_int64_t index, const QString& folder, const Rewrite& rewrite)
+QString rewriteEntry(const Archive& archive, zip_int64_t index, const QString& folder, const IntakeProgress* progress,
+                     const Rewrite& rewrite)
 {
     const QString part = archive.name(index);
     const QString path = QDir(folder).filePath(QStringLiteral("part-%1.xml").arg(index));
@@ -162,7 +170,7 @@ QString rewriteEntry(const Archive& archive, zip_int64_t index, const QString& f
     if (!out.open(QIODevice::WriteOnly))
         throw OperatorError(QStringLiteral("Не удалось записать временный файл «%1»: %2.")
                                 .arg(QDir::toNativeSeparators(path), out.errorString()));
-    EntryDevice device(archive, index);
+    EntryDevice device(archive, index, progress);
     QXmlStreamReader reader(&device);
     QXmlStreamWriter writer(&out);
     rewrite(reader, writer);
@@ -455,7 +463,7 @@ void uncoverCells(QXmlStreamReader& reader, QXmlStreamWriter& writer, std::vecto
 
 } // namespace
 
-Xlsx prepareXlsx(const QString& path, const QString& folder)
+Xlsx prepareXlsx(const QString& path, const QString& folder, IntakeProgress* progress)
 {
     Xlsx result{path, {}, {}};
     QList<std::pair<QString, QString>> replaced;
@@ -465,9 +473,10 @@ Xlsx prepareXlsx(const QString& path, const QString& folder)
         for (zip_int64_t index = 0; index < archive.count(); ++index) {
             const QString name = archive.name(index);
             if (name.endsWith(QLatin1String(".rels")) && hasAbsoluteTargets(readEntry(archive, index))) {
-                replaced.append({name, rewriteEntry(archive, index, folder, [&name](auto& reader, auto& writer) {
-                                     relativeTargets(name, reader, writer);
-                                 })});
+                replaced.append(
+                    {name, rewriteEntry(archive, index, folder, progress, [&name](auto& reader, auto& writer) {
+                         relativeTargets(name, reader, writer);
+                     })});
             }
         }
         if (!parts.sharedStrings.isEmpty()) {
@@ -487,12 +496,12 @@ Xlsx prepareXlsx(const QString& path, const QString& folder)
         }
         for (const QString& worksheet : worksheets) {
             const zip_int64_t index = archive.find(worksheet);
-            if (index < 0 || !entryHolds(archive, index, "inlineStr"))
+            if (index < 0 || !entryHolds(archive, index, "inlineStr", progress))
                 continue;
-            replaced.append(
-                {archive.name(index), rewriteEntry(archive, index, folder, [&result](auto& reader, auto& writer) {
-                     sharedInlineTexts(reader, writer, result.inlineTexts);
-                 })});
+            replaced.append({archive.name(index),
+                             rewriteEntry(archive, index, folder, progress, [&result](auto& reader, auto& writer) {
+                                 sharedInlineTexts(reader, writer, result.inlineTexts);
+                             })});
         }
     }
     if (!replaced.isEmpty())
@@ -500,7 +509,7 @@ Xlsx prepareXlsx(const QString& path, const QString& folder)
     return result;
 }
 
-Ods prepareOds(const QString& path, const QString& folder)
+Ods prepareOds(const QString& path, const QString& folder, IntakeProgress* progress)
 {
     Ods result{path, {}};
     QList<std::pair<QString, QString>> replaced;
@@ -509,11 +518,11 @@ Ods prepareOds(const QString& path, const QString& folder)
         const zip_int64_t index = archive.find(QStringLiteral("content.xml"));
         if (index < 0)
             throw damaged(QStringLiteral("в архиве нет части content.xml"));
-        if (entryHolds(archive, index, "covered-table-cell")) {
-            replaced.append(
-                {archive.name(index), rewriteEntry(archive, index, folder, [&result](auto& reader, auto& writer) {
-                     uncoverCells(reader, writer, result.merges);
-                 })});
+        if (entryHolds(archive, index, "covered-table-cell", progress)) {
+            replaced.append({archive.name(index),
+                             rewriteEntry(archive, index, folder, progress, [&result](auto& reader, auto& writer) {
+                                 uncoverCells(reader, writer, result.merges);
+                             })});
         }
     }
     if (!replaced.isEmpty())

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class IntakeProgress;
+
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -41,9 +43,10 @@ struct Ods {
     std::vector<Merge> merges;
 };
 
-// Both throw std::runtime_error when the file is no workbook of its kind or is damaged, and
-// OperatorError when the copy cannot be written into folder.
-Xlsx prepareXlsx(const QString& path, const QString& folder);
-Ods prepareOds(const QString& path, const QString& folder);
+// Both throw std::runtime_error when the file is no workbook of its kind or is damaged,
+// OperatorError when the copy cannot be written into folder, and IntakeCancelled when the
+// operator stops the reading through progress.
+Xlsx prepareXlsx(const QString& path, const QString& folder, IntakeProgress* progress = nullptr);
+Ods prepareOds(const QString& path, const QString& folder, IntakeProgress* progress = nullptr);
 
 } // namespace WorkbookRepair
