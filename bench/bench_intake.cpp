@@ -11,11 +11,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
+#include <QUrl>
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -25,6 +30,8 @@ using namespace Bench;
 
 const QList<int> kDefaultRows = {10'000, 100'000};
 constexpr int kTargetRows = 100'000;
+// An .xls sheet holds at most 65,536 rows: its lists are cut to this many students.
+constexpr int kXlsRows = 65'000;
 // "A few seconds" for the whole load of 100,000 rows.
 constexpr double kTargetSeconds = 3.0;
 
@@ -64,6 +71,26 @@ QString writeWorkbook(const QString& folder, int rows)
     if (workbook_close(book) != LXW_NO_ERROR)
         fail(QStringLiteral("cannot write %1").arg(path));
     return path;
+}
+
+// The workbook saved again as an .xls of Excel 97-2003 by LibreOffice, without its windows.
+QString convertToXls(const QString& workbook)
+{
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        fail(QStringLiteral("soffice is missing: scripts/setup installs libreoffice-calc-nogui"));
+    const QFileInfo info(workbook);
+    QProcess convert;
+    convert.start(soffice,
+                  {QStringLiteral("-env:UserInstallation=") +
+                       QUrl::fromLocalFile(info.absolutePath() + QStringLiteral("/soffice-profile")).toString(),
+                   QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("xls"),
+                   QStringLiteral("--outdir"), info.absolutePath(), workbook});
+    const QString xls = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".xls");
+    if (!convert.waitForFinished(600'000) || !QFile::exists(xls))
+        fail(QStringLiteral("soffice did not save %1 as .xls: %2")
+                 .arg(workbook, QString::fromLocal8Bit(convert.readAllStandardError())));
+    return xls;
 }
 
 // An empty database of the program with the list's groups and supervisors in its reference lists.
@@ -125,14 +152,15 @@ struct Row {
     double readMs, checkMs, writeMs, totalMs, peerMs;
 };
 
-int runBench(const Options& options)
+// Times each list count of one kind of file: make(folder, rows) writes the list.
+template <class Make>
+QList<Row> benchKind(const Options& options, const QString& folder, const QList<int>& counts, const Make& make)
 {
-    const DatabaseDir dir(options.keepDir);
     QList<Row> table;
-    for (const int rows : options.students) {
-        std::fprintf(stderr, "%d rows: writing the workbook\n", rows);
-        const QString workbook = writeWorkbook(dir.path(), rows);
-        const QString database = QDir(dir.path()).filePath(QStringLiteral("intake-%1.mdb").arg(rows));
+    for (const int rows : counts) {
+        std::fprintf(stderr, "%d rows: writing the list\n", rows);
+        const QString workbook = make(folder, rows);
+        const QString database = QDir(folder).filePath(QStringLiteral("intake-%1.mdb").arg(rows));
         // Unmeasured: the file and both programs into the page cache alike.
         runOurs(workbook, writeDatabase(database), rows);
         runPeer(workbook, rows);
@@ -145,29 +173,66 @@ int runBench(const Options& options)
             write.push_back(ours.writeMs);
             total.push_back(ours.readMs + ours.checkMs + ours.writeMs);
             peer.push_back(peerMs);
-            std::fprintf(stderr, "  run %d: read %.0f ms, check %.0f ms, write %.0f ms; openpyxl %.0f ms\n", run,
+            std::fprintf(stderr, "  run %d: read %.0f ms, check %.0f ms, write %.0f ms; peer %.0f ms\n", run,
                          ours.readMs, ours.checkMs, ours.writeMs, peerMs);
         }
         table.append({rows, median(read), median(check), median(write), median(total), median(peer)});
         QFile::remove(workbook);
         QFile::remove(database);
     }
+    return table;
+}
 
-    std::printf("Loading an intake list from .xlsx: liborcus, the check and the write into a database file vs. openpyxl "
-                "read-only reading the same workbook under %s -- nproc %d, %d runs, medians\n",
-                qPrintable(kPython), usableCpus(), options.runs);
+void printTable(const QList<Row>& table)
+{
     std::printf("%8s %9s %9s %9s %10s %9s %11s %11s\n", "rows", "read ms", "check ms", "write ms", "total ms",
                 "peer ms", "peer/read", "peer/total");
     for (const Row& row : table)
         std::printf("%8d %9.0f %9.0f %9.0f %10.0f %9.0f %10.2fx %10.2fx\n", row.rows, row.readMs, row.checkMs,
                     row.writeMs, row.totalMs, row.peerMs, row.peerMs / row.readMs, row.peerMs / row.totalMs);
-    for (const Row& row : table) {
+}
+
+int runBench(const Options& options)
+{
+    const DatabaseDir dir(options.keepDir);
+    const QList<Row> xlsx = benchKind(options, dir.path(), options.students, writeWorkbook);
+    QList<int> xlsCounts;
+    for (const int rows : options.students) {
+        if (!xlsCounts.contains(std::min(rows, kXlsRows)))
+            xlsCounts.append(std::min(rows, kXlsRows));
+    }
+    const QList<Row> xls = benchKind(options, dir.path(), xlsCounts, [](const QString& folder, int rows) {
+        const QString workbook = writeWorkbook(folder, rows);
+        const QString converted = convertToXls(workbook);
+        QFile::remove(workbook);
+        return converted;
+    });
+
+    std::printf(
+        "Loading an intake list from .xlsx: liborcus, the check and the write into a database file vs. openpyxl "
+        "read-only reading the same workbook under %s -- nproc %d, %d runs, medians\n",
+        qPrintable(kPython), usableCpus(), options.runs);
+    printTable(xlsx);
+    for (const Row& row : xlsx) {
         if (row.rows != kTargetRows)
             continue;
         std::printf("%s: the whole load of %d rows (read, check, write) takes at most %.0f s: %.2f s\n",
                     row.totalMs <= kTargetSeconds * 1000 ? "PASS" : "MISS", row.rows, kTargetSeconds,
                     row.totalMs / 1000);
         std::printf("%s: reading the workbook is faster than openpyxl's read-only load: %.2fx\n",
+                    row.readMs < row.peerMs ? "PASS" : "MISS", row.peerMs / row.readMs);
+    }
+    std::printf("\nLoading an intake list from .xls (the same list saved by LibreOffice): freexl, the check and the "
+                "write vs. xlrd reading the same workbook under %s -- medians\n",
+                qPrintable(kPython));
+    printTable(xls);
+    for (const Row& row : xls) {
+        if (row.rows != kXlsRows)
+            continue;
+        std::printf("%s: the whole load of %d rows (read, check, write) takes at most %.0f s: %.2f s\n",
+                    row.totalMs <= kTargetSeconds * 1000 ? "PASS" : "MISS", row.rows, kTargetSeconds,
+                    row.totalMs / 1000);
+        std::printf("%s: reading the workbook is faster than xlrd's: %.2fx\n",
                     row.readMs < row.peerMs ? "PASS" : "MISS", row.peerMs / row.readMs);
     }
     return 0;
@@ -180,6 +245,7 @@ int main(int argc, char* argv[])
     return runMain(argc, argv, "velmora-bench-intake",
                    QStringLiteral("Times loading an intake list of N students (--students) from an .xlsx workbook: "
                                   "reading it, checking every row and writing the new students into a database file, "
-                                  "against openpyxl's read-only load of the same workbook."),
+                                  "against openpyxl's read-only load of the same workbook; then the same from the "
+                                  "list saved as .xls (at most 65,000 students) against xlrd."),
                    kDefaultRows, runBench);
 }

@@ -158,7 +158,9 @@ void TestIntake::listsOfEachKind_data()
 {
     QTest::addColumn<QString>("list");
     QTest::addColumn<bool>("addReferences");
-    for (const char* list : {"intake.xlsx", "intake.ods", "intake-1251.csv"}) {
+    // inline-strings.xlsx is written by openpyxl, which keeps the texts inside the cells and names
+    // the worksheet by a path from the package's root; intake.xls is intake.xlsx saved by LibreOffice.
+    for (const char* list : {"intake.xlsx", "inline-strings.xlsx", "intake.ods", "intake.xls", "intake-1251.csv"}) {
         QTest::addRow("%s", list) << QString::fromLatin1(list) << false;
         QTest::addRow("%s, new reference entries added", list) << QString::fromLatin1(list) << true;
     }
@@ -293,14 +295,20 @@ void TestIntake::unreadableLists_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("message");
     QTest::newRow("missing") << "нет.xlsx" << QByteArray() << "не найден";
-    QTest::newRow("another kind of file") << "список.txt" << QByteArray("ФИО\nИванов") << "из книг .xlsx и .ods";
+    QTest::newRow("another kind of file") << "список.txt" << QByteArray("ФИО\nИванов") << "из книг .xlsx, .xls и .ods";
     QTest::newRow("a damaged workbook") << "список.xlsx" << QByteArray("PK\x03\x04 не книга") << "не удалось прочитать";
+    QTest::newRow("a damaged workbook of Excel 97-2003")
+        << "список.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 не книга") << "не удалось прочитать";
     QTest::newRow("no name column names the titles found")
         << "список.csv" << QStringLiteral("Студент;Дата рождения;Группа\nИванов;01.01.2009;ТМ-21\n").toUtf8()
         << "В строке заголовков (строка 1 файла) найдено: «Студент», «Дата рождения», «Группа»";
-    // openpyxl keeps texts inside the cells, which liborcus 0.17 does not read.
-    QTest::newRow("texts kept inside the cells")
-        << "inline-strings.xlsx" << QByteArray() << "сохраните файл заново в Excel или LibreOffice Calc";
+    // Its worksheet, whose texts are kept inside the cells, ends in the middle of a text.
+    QTest::newRow("a damaged worksheet to be read anew") << "damaged-inline-strings.xlsx" << QByteArray()
+                                                         << "не удалось прочитать: это не книга Excel (.xlsx) или она "
+                                                            "повреждена (xl/worksheets/sheet1.xml";
+    // LibreOffice writes an empty text of a cell into the shared strings, which freexl 1.0.6 refuses.
+    QTest::newRow("an .xls that freexl does not read")
+        << "intake-empty-cells.xls" << QByteArray() << "сохраните его как книгу .xlsx или .ods";
 }
 
 void TestIntake::unreadableLists()
@@ -310,9 +318,10 @@ void TestIntake::unreadableLists()
     QFETCH(QString, message);
     TestDatabase db;
     QVERIFY(db.filled());
-    const QString path = name == QLatin1String("inline-strings.xlsx") ? intakeList(name)
-                         : bytes.isEmpty()                            ? QDir(db.folder()).filePath(name)
-                                                                      : writeFile(db.folder(), name, bytes);
+    // A list the build wrote, a file of the bytes given, or a missing one.
+    const QString path = QFile::exists(intakeList(name)) ? intakeList(name)
+                         : bytes.isEmpty()               ? QDir(db.folder()).filePath(name)
+                                                         : writeFile(db.folder(), name, bytes);
     const QStringList before = everything(db);
     try {
         loadList(db.path(), path, true);

@@ -245,6 +245,7 @@ void TestPackage::dependsOnWhatTheProgramsNeed_data()
     QTest::newRow("linked: Qt widgets") << "libqt6widgets6";
     QTest::newRow("linked: archives") << "libzip4";
     QTest::newRow("linked: printed workbooks") << "libxlsxwriter4";
+    QTest::newRow("linked: intake lists of Excel 97-2003") << "libfreexl1";
     QTest::newRow("linked by velmora-db only: Access files") << "libmdb3";
     // Loaded or run without being linked.
     QTest::newRow("SQLite driver") << "libqt6sql6-sqlite";

@@ -239,7 +239,7 @@ TfrmZagruzka::TfrmZagruzka(QWidget* parent)
     applyFormLook(this, tahoma(13), FormColors::kWindowText);
     resize(1180, 720);
 
-    lbl1 = new QLabel(QStringLiteral("ФАЙЛ СО СПИСКОМ (.xlsx, .ods, .xls, .csv)"), this);
+    lbl1 = new QLabel(QStringLiteral("ФАЙЛ СО СПИСКОМ (.xlsx, .xls, .ods, .csv)"), this);
     lbl1->setObjectName(QStringLiteral("lbl1"));
     applyControlLook(lbl1, tahoma(16), FormColors::kNavy);
     edt1 = new QLineEdit(this);
@@ -372,7 +372,7 @@ QComboBox* TfrmZagruzka::columnBox(const char* name)
 void TfrmZagruzka::btn1Click()
 {
     const QString path = FileChooser::openFile(this, QStringLiteral("Файл со списком студентов"),
-                                               QStringLiteral("Списки (*.xlsx *.ods *.xls *.csv);;Все файлы (*)"));
+                                               QStringLiteral("Списки (*.xlsx *.xls *.ods *.csv);;Все файлы (*)"));
     if (path.isEmpty())
         return;
     edt1->setText(QDir::toNativeSeparators(path));

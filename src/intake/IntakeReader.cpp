@@ -3,7 +3,9 @@
 #include "common/OperatorError.h"
 #include "intake/IntakeColumns.h"
 #include "intake/IntakeProgress.h"
+#include "intake/WorkbookRepair.h"
 
+#include <freexl.h>
 #include <orcus/csv_parser.hpp>
 #include <orcus/orcus_ods.hpp>
 #include <orcus/orcus_xlsx.hpp>
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 
 #include <iconv.h>
 
@@ -56,6 +59,8 @@ public:
 
     void text(int row, int column, std::string_view value)
     {
+        if (value.empty())
+            return; // an empty text is an empty cell
         Raw& cell = add(row, column, Kind::Text);
         cell.offset = quint32(m_texts.size());
         cell.size = quint32(value.size());
@@ -102,21 +107,28 @@ public:
         }
     }
 
+    // A merged range: every other cell it covers shows its top-left cell's value.
+    void merge(const WorkbookRepair::Merge& range) { m_merges.push_back(range); }
+
     // The rows that hold anything, numbers whose format is a date's made dates. lineOf gives a
     // row's number in the file.
     template <class IsDate, class DateOf, class LineOf>
     IntakeSheet finish(const IsDate& isDateFormat, const DateOf& dateOf, const LineOf& lineOf)
     {
-        std::stable_sort(m_cells.begin(), m_cells.end(), [](const Raw& a, const Raw& b) {
-            return a.row != b.row ? a.row < b.row : a.column < b.column;
-        });
+        std::stable_sort(m_cells.begin(), m_cells.end(), before);
+        fillMerges();
         std::vector<IntakeSheet::Row> rows;
         std::vector<IntakeSheet::Cell> cells;
+        std::vector<int> filled;
         cells.reserve(m_cells.size());
         for (std::size_t i = 0; i < m_cells.size(); ++i) {
             const Raw& raw = m_cells[i];
             if (i + 1 < m_cells.size() && m_cells[i + 1].row == raw.row && m_cells[i + 1].column == raw.column)
                 continue; // a later value of the same cell replaces this one
+            if (raw.kind == Kind::Empty)
+                continue; // under a merge whose top-left cell is empty
+            if (raw.fromMerge)
+                filled.push_back(int(cells.size()));
             IntakeSheet::Cell cell{raw.column, raw.kind, raw.offset, raw.size, raw.number};
             if (raw.kind == Kind::Number && raw.format >= 0 && isDateFormat(raw.format)) {
                 const QDate date = dateOf(raw.number);
@@ -130,7 +142,7 @@ public:
             cells.push_back(cell);
             ++rows.back().cellCount;
         }
-        return IntakeSheet(std::move(rows), std::move(cells), std::move(m_texts));
+        return IntakeSheet(std::move(rows), std::move(cells), std::move(m_texts), std::move(filled));
     }
 
 private:
@@ -138,11 +150,49 @@ private:
         int row;
         int column;
         Kind kind;
+        bool fromMerge;
         int format;
         quint32 offset;
         quint32 size;
         double number;
     };
+
+    static bool before(const Raw& a, const Raw& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; }
+
+    // Copies each merge's top-left value into the other cells it covers, after (so in place of)
+    // what they hold; m_cells is in order and stays so. A merge reaching past the rows and columns
+    // that hold anything is cut there.
+    void fillMerges()
+    {
+        if (m_merges.empty() || m_cells.empty())
+            return;
+        const int lastRow = m_cells.back().row;
+        int lastColumn = 0;
+        for (const Raw& cell : m_cells)
+            lastColumn = std::max(lastColumn, cell.column);
+        const std::size_t own = m_cells.size();
+        for (const WorkbookRepair::Merge& range : m_merges) {
+            Raw value{range.firstRow, range.firstColumn, Kind::Empty, true, -1, 0, 0, 0};
+            const Raw key{range.firstRow, range.firstColumn, Kind::Empty, false, -1, 0, 0, 0};
+            const auto end = m_cells.begin() + std::ptrdiff_t(own);
+            const auto found = std::upper_bound(m_cells.begin(), end, key, before);
+            if (found != m_cells.begin() && !before(*std::prev(found), key)) {
+                value = *std::prev(found); // the last value given to the cell is its own
+                value.fromMerge = true;
+            }
+            for (int row = range.firstRow; row <= std::min(range.lastRow, lastRow); ++row) {
+                for (int column = range.firstColumn; column <= std::min(range.lastColumn, lastColumn); ++column) {
+                    if (row == range.firstRow && column == range.firstColumn)
+                        continue;
+                    value.row = row;
+                    value.column = column;
+                    m_cells.push_back(value);
+                }
+            }
+        }
+        std::stable_sort(m_cells.begin() + std::ptrdiff_t(own), m_cells.end(), before);
+        std::inplace_merge(m_cells.begin(), m_cells.begin() + std::ptrdiff_t(own), m_cells.end(), before);
+    }
 
     static quint64 key(int row, int column) { return (quint64(quint32(row)) << 32) | quint32(column); }
 
@@ -155,12 +205,13 @@ private:
                 m_progress->check();
             }
         }
-        m_cells.push_back({row, column, kind, -1, 0, 0, 0});
+        m_cells.push_back({row, column, kind, false, -1, 0, 0, 0});
         return m_cells.back();
     }
 
     IntakeProgress* m_progress;
     std::vector<Raw> m_cells;
+    std::vector<WorkbookRepair::Merge> m_merges;
     std::string m_texts;
     std::unordered_map<quint64, int> m_formats;
     unsigned m_sinceCheck = 0;
@@ -170,9 +221,16 @@ private:
 
 class SharedStrings : public iface::import_shared_strings {
 public:
+    // The strings that liborcus misreads, with their texts, and the texts kept inside cells.
+    void setRepairs(std::vector<std::pair<std::size_t, std::string>> fixed, std::vector<std::string> inlineTexts)
+    {
+        m_fixed = std::move(fixed);
+        m_inline = std::move(inlineTexts);
+    }
+
     std::size_t append(std::string_view s) override
     {
-        m_strings.emplace_back(s);
+        m_strings.emplace_back(repaired(s));
         return m_strings.size() - 1;
     }
     std::size_t add(std::string_view s) override
@@ -193,17 +251,30 @@ public:
     void append_segment(std::string_view s) override { m_segments.append(s); }
     std::size_t commit_segments() override
     {
-        m_strings.push_back(std::move(m_segments));
+        m_strings.emplace_back(repaired(m_segments));
         m_segments.clear();
         return m_strings.size() - 1;
     }
 
     std::string_view at(std::size_t index) const
     {
+        if (index >= WorkbookRepair::kInlineBase && index - WorkbookRepair::kInlineBase < m_inline.size())
+            return m_inline[index - WorkbookRepair::kInlineBase];
         return index < m_strings.size() ? std::string_view(m_strings[index]) : std::string_view();
     }
 
 private:
+    // The next string as it is, or its text when liborcus misread it.
+    std::string_view repaired(std::string_view s) const
+    {
+        const std::size_t index = m_strings.size();
+        const auto fixed = std::lower_bound(m_fixed.begin(), m_fixed.end(), index,
+                                            [](const auto& entry, std::size_t wanted) { return entry.first < wanted; });
+        return fixed != m_fixed.end() && fixed->first == index ? std::string_view(fixed->second) : s;
+    }
+
+    std::vector<std::pair<std::size_t, std::string>> m_fixed;
+    std::vector<std::string> m_inline;
     std::vector<std::string> m_strings;
     std::unordered_map<std::string, std::size_t> m_index;
     std::string m_segments;
@@ -380,16 +451,39 @@ public:
     }
 };
 
+// Of a sheet's properties only its merged ranges.
+class MergedRanges : public iface::import_sheet_properties {
+public:
+    explicit MergedRanges(SheetCollector& cells)
+        : m_cells(cells)
+    {
+    }
+
+    void set_column_width(ss::col_t, double, orcus::length_unit_t) override {}
+    void set_column_hidden(ss::col_t, bool) override {}
+    void set_row_height(ss::row_t, double, orcus::length_unit_t) override {}
+    void set_row_hidden(ss::row_t, bool) override {}
+    void set_merge_cell_range(const ss::range_t& range) override
+    {
+        m_cells.merge({range.first.row, range.first.column, range.last.row, range.last.column});
+    }
+
+private:
+    SheetCollector& m_cells;
+};
+
 // The cells of the first sheet go to the collector; a cached formula result counts as the cell's value.
 class FirstSheet : public iface::import_sheet, private iface::import_formula {
 public:
     FirstSheet(SheetCollector& cells, const SharedStrings& strings)
         : m_cells(cells)
         , m_strings(strings)
+        , m_merges(cells)
     {
     }
 
     iface::import_formula* get_formula() override { return this; }
+    iface::import_sheet_properties* get_sheet_properties() override { return &m_merges; }
 
     void set_auto(ss::row_t row, ss::col_t column, std::string_view s) override { m_cells.text(row, column, s); }
     void set_string(ss::row_t row, ss::col_t column, ss::string_id_t index) override
@@ -432,6 +526,7 @@ private:
 
     SheetCollector& m_cells;
     const SharedStrings& m_strings;
+    MergedRanges m_merges;
     ss::row_t m_row = 0;
     ss::col_t m_column = 0;
 };
@@ -481,6 +576,16 @@ public:
 
     bool hasSheet() const { return !m_names.empty(); }
 
+    void repair(WorkbookRepair::Xlsx&& repair)
+    {
+        m_strings.setRepairs(std::move(repair.fixedStrings), std::move(repair.inlineTexts));
+    }
+    void repair(WorkbookRepair::Ods&& repair)
+    {
+        for (const WorkbookRepair::Merge& range : repair.merges)
+            m_cells.merge(range);
+    }
+
     IntakeSheet finish()
     {
         const QDate origin = m_settings.origin;
@@ -513,13 +618,23 @@ QString unreadable(const QString& path, const QString& reason)
     return QStringLiteral("Файл «%1» не удалось прочитать: %2").arg(native(path), reason);
 }
 
-template <class Filter> IntakeSheet readWorkbook(const QString& path, const QString& kind, IntakeProgress* progress)
+// Reads a workbook through liborcus, once prepare(path, folder) has found what liborcus would
+// misread in it and, where needed, written a repaired copy into the temporary folder.
+template <class Filter, class Prepare>
+IntakeSheet readWorkbook(const QString& path, const QString& kind, const Prepare& prepare, IntakeProgress* progress)
 {
+    const QTemporaryDir folder;
+    if (!folder.isValid())
+        throw OperatorError(
+            QStringLiteral("Не удалось создать временную папку для чтения списка: %1.").arg(folder.errorString()));
     WorkbookFactory factory(progress);
-    Filter filter(&factory);
     try {
-        filter.read_file(QFile::encodeName(path).toStdString());
-    } catch (const IntakeCancelled&) {
+        auto repair = prepare(path, folder.path(), progress);
+        const QString source = repair.path;
+        factory.repair(std::move(repair));
+        Filter filter(&factory);
+        filter.read_file(QFile::encodeName(source).toStdString());
+    } catch (const OperatorError&) {
         throw;
     } catch (const std::exception& error) {
         throw OperatorError(unreadable(
@@ -529,6 +644,76 @@ template <class Filter> IntakeSheet readWorkbook(const QString& path, const QStr
     if (!factory.hasSheet())
         throw OperatorError(unreadable(path, QStringLiteral("в нём нет ни одного листа книги %1.").arg(kind)));
     return factory.finish();
+}
+
+// ---- an Excel 97-2003 workbook ----
+
+// Reads the first sheet of an .xls workbook through freexl: texts, numbers, and dates where the
+// cell's format is a date's (freexl tells them apart). freexl does not tell merged ranges.
+IntakeSheet readXls(const QString& path, IntakeProgress* progress)
+{
+    const QString kind = QStringLiteral("Excel 97–2003 (.xls)");
+    const void* handle = nullptr;
+    const int opened = freexl_open(QFile::encodeName(path).constData(), &handle);
+    // freexl wants its handle closed even after a failed open.
+    const std::unique_ptr<const void, int (*)(const void*)> closer(handle, freexl_close);
+    if (opened != FREEXL_OK)
+        throw OperatorError(unreadable(
+            path, QStringLiteral("это не книга %1 или она повреждена (ошибка freexl %2).").arg(kind).arg(opened)));
+    // freexl 1.0.6 gives no handle, though it reports success, for some workbooks that spreadsheet
+    // programs open, such as those whose shared strings hold an empty text.
+    if (!handle)
+        throw OperatorError(
+            unreadable(path, QStringLiteral("книга %1 записана так, что её не читает библиотека freexl. "
+                                            "Если файл открывается в Excel или LibreOffice Calc, "
+                                            "сохраните его как книгу .xlsx или .ods и загрузите её.")
+                                 .arg(kind)));
+    if (progress)
+        progress->check(); // freexl has read the whole workbook: a long wait on a big one
+    unsigned int info = 0;
+    if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED)
+        throw OperatorError(unreadable(path, QStringLiteral("книга защищена паролем. Сохраните её без пароля в Excel "
+                                                            "или LibreOffice Calc.")));
+    unsigned int sheets = 0;
+    if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets == 0 ||
+        freexl_select_active_worksheet(handle, 0) != FREEXL_OK)
+        throw OperatorError(unreadable(path, QStringLiteral("в нём нет ни одного листа книги %1.").arg(kind)));
+    unsigned int rows = 0;
+    unsigned short columns = 0;
+    if (freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK)
+        throw OperatorError(unreadable(path, QStringLiteral("это не книга %1 или она повреждена.").arg(kind)));
+
+    SheetCollector cells(progress);
+    for (unsigned int row = 0; row < rows && row < unsigned(kMaxRows); ++row) {
+        for (unsigned short column = 0; column < columns; ++column) {
+            FreeXL_CellValue value;
+            if (freexl_get_cell_value(handle, row, column, &value) != FREEXL_OK)
+                throw OperatorError(unreadable(path, QStringLiteral("это не книга %1 или она повреждена.").arg(kind)));
+            const int r = int(row);
+            const int c = int(column);
+            switch (value.type) {
+            case FREEXL_CELL_INT:
+                cells.number(r, c, value.value.int_value, -1);
+                break;
+            case FREEXL_CELL_DOUBLE:
+                cells.number(r, c, value.value.double_value, -1);
+                break;
+            case FREEXL_CELL_TEXT:
+            case FREEXL_CELL_SST_TEXT:
+            case FREEXL_CELL_TIME:
+                cells.text(r, c,
+                           value.value.text_value ? std::string_view(value.value.text_value) : std::string_view());
+                break;
+            case FREEXL_CELL_DATE:
+            case FREEXL_CELL_DATETIME: // "2009-09-01" or "2009-09-01 00:00:00"
+                cells.date(r, c, QDate::fromString(QString::fromLatin1(value.value.text_value).left(10), Qt::ISODate));
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    return cells.finish([](int) { return false; }, [](double) { return QDate(); }, [](int row) { return row + 1; });
 }
 
 // ---- a list saved as text ----
@@ -707,12 +892,16 @@ IntakeSheet IntakeReader::read(const QString& path, IntakeProgress* progress)
         throw OperatorError(QStringLiteral("«%1» — не файл.").arg(native(path)));
     const QString suffix = info.suffix().toLower();
     if (suffix == QLatin1String("xlsx"))
-        return readWorkbook<orcus::orcus_xlsx>(path, QStringLiteral("Excel (.xlsx)"), progress);
+        return readWorkbook<orcus::orcus_xlsx>(path, QStringLiteral("Excel (.xlsx)"), WorkbookRepair::prepareXlsx,
+                                               progress);
     if (suffix == QLatin1String("ods"))
-        return readWorkbook<orcus::orcus_ods>(path, QStringLiteral("OpenDocument (.ods)"), progress);
+        return readWorkbook<orcus::orcus_ods>(path, QStringLiteral("OpenDocument (.ods)"), WorkbookRepair::prepareOds,
+                                              progress);
+    if (suffix == QLatin1String("xls"))
+        return readXls(path, progress);
     if (suffix == QLatin1String("csv"))
         return readList(path, progress);
-    throw OperatorError(QStringLiteral("Файл «%1» не загружается: списки читаются из книг .xlsx и .ods и из текстовых "
-                                       "файлов .csv.")
+    throw OperatorError(QStringLiteral("Файл «%1» не загружается: списки читаются из книг .xlsx, .xls и .ods и из "
+                                       "текстовых файлов .csv.")
                             .arg(native(path)));
 }
