@@ -460,9 +460,11 @@ void TestIntake::noArchiveNoLoad()
     QVERIFY(db.filled());
     const QStringList before = everything(db);
     writeFile(db.folder(), QStringLiteral("Archiv"), QByteArray("не папка"));
-    const QStringList files = QDir(db.folder()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    const ToolRun run = runTool(qEnvironmentVariable("VELMORA_DB_TOOL"),
-                                {"import-list", intakeList("no-titles.xlsx"), db.path(), "--add-references"}, db.folder());
+    const QStringList files =
+        QDir(db.folder()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    const ToolRun run =
+        runTool(qEnvironmentVariable("VELMORA_DB_TOOL"),
+                {"import-list", intakeList("no-titles.xlsx"), db.path(), "--add-references"}, db.folder());
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.startsWith(QStringLiteral("Не удалось создать папку архивов")), qPrintable(run.err));
     QCOMPARE(run.err.count(QLatin1Char('\n')), 1);

@@ -130,6 +130,7 @@ private slots:
     void operatorTicksTheRowsToLoad();
     void operatorSaysWhereTheTitlesAre();
     void doubleClickLoadsOnce();
+    void mergedGroupsShownAndLoadedForEveryStudent();
     void aListNotReadLeavesNoColumnsOfTheOneBefore();
     void pendingRecordIsSettledBeforeTheLoad_data();
     void pendingRecordIsSettledBeforeTheLoad();
@@ -386,7 +387,8 @@ void TestIntakeWindow::doubleClickLoadsOnce()
                          QTRY_VERIFY(!window->isVisible());
                      }));
     QCOMPARE(boxes.texts().size(), 1);
-    QVERIFY2(boxes.texts().first().startsWith("Список загружен: добавлено 2000 студентов."), qPrintable(boxes.texts().first()));
+    QVERIFY2(boxes.texts().first().startsWith("Список загружен: добавлено 2000 студентов."),
+             qPrintable(boxes.texts().first()));
     QCOMPARE(QDir(program.db.folder() + "/Archiv").entryList(QDir::Files).size(), 1);
     const QStringList names = program.db.names();
     QCOMPARE(names.size(), 2003);
@@ -425,6 +427,44 @@ void TestIntakeWindow::aListNotReadLeavesNoColumnsOfTheOneBefore()
                          QVERIFY(!window->btn2->isEnabled());
                      }));
     QCOMPARE(program.db.names(), QStringList({A, B, V}));
+}
+
+// A list saved by LibreOffice with each group and supervisor merged down over the group's students:
+// the preview shows the group on every row and marks the values taken from the merge, and every
+// student is stored with them.
+void TestIntakeWindow::mergedGroupsShownAndLoadedForEveryStudent()
+{
+    TestProgram program(TestDatabase::defaultStudents(), {"ТМ-21", "ЭС-32"});
+    QVERIFY(program.db.filled());
+    const CurrentFolder folder(program.db.folder());
+    QVERIFY(folder.entered());
+    QVERIFY(program.show());
+    const ChosenFile chosen(intakeList("intake-merged.xlsx"));
+    MessageBoxes::Recorder boxes;
+    const QString fromMerge = "Взято из объединённой ячейки выше";
+    QVERIFY(
+        inDialog([] { chooseCommand(frmMain->N10); },
+                 [&] {
+                     TfrmZagruzka* window = openWindow();
+                     QVERIFY(window);
+                     QTest::mouseClick(window->btn1, Qt::LeftButton);
+                     QCOMPARE(gridColumn(window->grd1, 4), QStringList({"ТМ-21", "ТМ-21", "ТМ-21", "ЭС-32", "ЭС-32"}));
+                     QStringList marks;
+                     for (int row = 0; row < window->grd1->model()->rowCount(); ++row)
+                         marks.append(window->grd1->model()->index(row, 4).data(Qt::ToolTipRole).toString() == fromMerge
+                                          ? "слитая"
+                                          : "своя");
+                     QCOMPARE(marks, QStringList({"своя", "слитая", "слитая", "своя", "слитая"}));
+                     QCOMPARE(window->grd1->model()->index(0, 2).data(Qt::ToolTipRole).toString(), QString());
+                     clickCheckBox(window->chk1); // the supervisors are new to the reference list
+                     QTest::mouseClick(window->btn2, Qt::LeftButton);
+                     QTRY_VERIFY(!window->isVisible());
+                 }));
+    QCOMPARE(program.db.column(Schema::kMain, Schema::kGroup).mid(3),
+             QStringList({"ТМ-21", "ТМ-21", "ТМ-21", "ЭС-32", "ЭС-32"}));
+    QCOMPARE(program.db.column(Schema::kMain, Schema::kSupervisor).mid(3),
+             QStringList({"Петров Пётр Петрович", "Петров Пётр Петрович", "Петров Пётр Петрович",
+                          "Сидорова Анна Ивановна", "Сидорова Анна Ивановна"}));
 }
 
 void TestIntakeWindow::pendingRecordIsSettledBeforeTheLoad_data()

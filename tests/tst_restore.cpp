@@ -6,8 +6,8 @@
 #include "DatabaseDump.h"
 #include "DatabaseLock.h"
 #include "FileState.h"
-#include "ScopedState.h"
 #include "HelperChecks.h"
+#include "ScopedState.h"
 #include "TestDatabase.h"
 #include "TestMain.h"
 #include "ToolRun.h"
@@ -122,7 +122,7 @@ bool writeZip(const QString& path, const QList<ZipEntry>& entries)
             return false;
         }
         if (entry.mode != 0 && zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
-                                                                 zip_uint32_t(S_IFREG | entry.mode) << 16) != 0) {
+                                                                zip_uint32_t(S_IFREG | entry.mode) << 16) != 0) {
             zip_discard(archive);
             return false;
         }
@@ -311,18 +311,30 @@ void TestRestore::badArchiveChangesNothing_data()
 {
     QTest::addColumn<QString>("archive");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("no such archive") << "missing" << "не найден";
-    QTest::newRow("not a zip") << "text" << "не является архивом zip";
-    QTest::newRow("no Base.mdb in it") << "other entry" << "нет файла Base.mdb";
-    QTest::newRow("damaged bytes in the entry") << "damaged zip" << "повреждён";
-    QTest::newRow("a database with a damaged page") << "damaged page" << "повреждён";
-    QTest::newRow("an entry that is no database") << "not a database" << "не является базой данных";
-    QTest::newRow("another program's database") << "other tables" << "нет таблицы «Main»";
-    QTest::newRow("a table short of a column") << "short table" << "нет столбца «Руководитель»";
-    QTest::newRow("two entries Base.mdb") << "twins" << "два файла Base.mdb";
-    QTest::newRow("the list of students a view") << "view" << "«Main» в нём — не таблица";
-    QTest::newRow("4 MB of zeros, 64 MB unpacked") << "zeros" << "не является базой данных";
-    QTest::newRow("a database shorter than its header says") << "cut short" << "не сходится";
+    QTest::newRow("no such archive") << "missing"
+                                     << "не найден";
+    QTest::newRow("not a zip") << "text"
+                               << "не является архивом zip";
+    QTest::newRow("no Base.mdb in it") << "other entry"
+                                       << "нет файла Base.mdb";
+    QTest::newRow("damaged bytes in the entry") << "damaged zip"
+                                                << "повреждён";
+    QTest::newRow("a database with a damaged page") << "damaged page"
+                                                    << "повреждён";
+    QTest::newRow("an entry that is no database") << "not a database"
+                                                  << "не является базой данных";
+    QTest::newRow("another program's database") << "other tables"
+                                                << "нет таблицы «Main»";
+    QTest::newRow("a table short of a column") << "short table"
+                                               << "нет столбца «Руководитель»";
+    QTest::newRow("two entries Base.mdb") << "twins"
+                                          << "два файла Base.mdb";
+    QTest::newRow("the list of students a view") << "view"
+                                                 << "«Main» в нём — не таблица";
+    QTest::newRow("4 MB of zeros, 64 MB unpacked") << "zeros"
+                                                   << "не является базой данных";
+    QTest::newRow("a database shorter than its header says") << "cut short"
+                                                             << "не сходится";
 }
 
 void TestRestore::badArchiveChangesNothing()
@@ -396,8 +408,9 @@ void TestRestore::badArchiveChangesNothing()
 
     // What no database can be is refused before it is unpacked: under a limit of 16 MB on the files
     // the tool writes, the 64 MB of zeros never reach the disk.
-    const ToolRun result = archive == "zeros" ? runTool("prlimit", {"--fsize=16777216", m_tool, "restore", path, db.path()}, db.folder())
-                                              : run({"restore", path, db.path()}, db.folder());
+    const ToolRun result =
+        archive == "zeros" ? runTool("prlimit", {"--fsize=16777216", m_tool, "restore", path, db.path()}, db.folder())
+                           : run({"restore", path, db.path()}, db.folder());
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.err.contains(expected), qPrintable(result.err));
     QVERIFY2(result.out.isEmpty(), qPrintable(result.out));
@@ -521,7 +534,8 @@ void TestRestore::restoredDatabaseHoldsOnlyTheProgramsTables()
     QString journal;
     DatabaseDump::withConnection(target, [&](QSqlDatabase& db) {
         QSqlQuery query(db);
-        query.exec(QStringLiteral("SELECT type || ' ' || name FROM sqlite_master WHERE type NOT IN ('table', 'index')"));
+        query.exec(
+            QStringLiteral("SELECT type || ' ' || name FROM sqlite_master WHERE type NOT IN ('table', 'index')"));
         while (query.next())
             extras.append(query.value(0).toString());
         query.exec(QStringLiteral("PRAGMA journal_mode"));

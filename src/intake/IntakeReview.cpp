@@ -3,6 +3,7 @@
 #include "common/DateText.h"
 #include "common/SameStudent.h"
 #include "intake/IntakeColumns.h"
+#include "intake/IntakeFilled.h"
 #include "intake/IntakeSheet.h"
 
 #include <algorithm>
@@ -223,6 +224,10 @@ IntakeReview IntakeReview::of(const IntakeSheet& sheet, const IntakeColumns& col
         entry.birthDate = birthDates.text(sheet, row, columns.birthDate, &notADate);
         entry.group = cellText(sheet, row, columns.group);
         entry.supervisor = cellText(sheet, row, columns.supervisor);
+        const IntakeFilled filled = IntakeFilled::of(sheet, columns, entry.line);
+        entry.filled = quint8(
+            (filled.fio ? IntakeEntry::FioFilled : 0) | (filled.birthDate ? IntakeEntry::BirthDateFilled : 0) |
+            (filled.group ? IntakeEntry::GroupFilled : 0) | (filled.supervisor ? IntakeEntry::SupervisorFilled : 0));
         if (entry.fio.isEmpty() && entry.birthDate.isEmpty() && notADate.isEmpty() && entry.group.isEmpty() &&
             entry.supervisor.isEmpty())
             continue;

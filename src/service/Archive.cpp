@@ -91,7 +91,8 @@ void removeLeftovers(const QString& folder)
                        "\\(\\d+\\))?)?\\.zip\\.[A-Za-z0-9]{6}$"));
     const QDir dir(folder);
     bool archiving = false;
-    const QFileInfoList found = dir.entryInfoList({kCopyPrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    const QFileInfoList found =
+        dir.entryInfoList({kCopyPrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo& entry : found) {
         const QString name = entry.fileName();
         if (!copies.match(name).hasMatch() || name.endsWith(QLatin1String("-journal")))
@@ -104,7 +105,8 @@ void removeLeftovers(const QString& folder)
         QFile::remove(entry.filePath() + QStringLiteral("-journal"));
     }
     // A journal whose copy is gone is left of a copy removed meanwhile.
-    for (const QFileInfo& entry : dir.entryInfoList({kCopyPrefix + QStringLiteral("*-journal")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+    for (const QFileInfo& entry : dir.entryInfoList({kCopyPrefix + QStringLiteral("*-journal")},
+                                                    QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
         const QString copy = entry.filePath().chopped(int(QStringLiteral("-journal").size()));
         if (copies.match(entry.fileName()).hasMatch() && !QFileInfo::exists(copy))
             QFile::remove(entry.filePath());

@@ -225,8 +225,8 @@ QList<CopiedTable> checkDatabase(const QString& path, const QString& archive)
             throw DbError(QObject::tr("%1 повреждён: %2.").arg(what, problems.mid(0, 3).join(QStringLiteral("; "))));
         QList<CopiedTable> tables;
         for (const ProgramTable& table : programTables()) {
-            const QStringList kind =
-                firstColumn(raw, QStringLiteral("SELECT type FROM sqlite_master WHERE name = ? COLLATE NOCASE"), table.name);
+            const QStringList kind = firstColumn(
+                raw, QStringLiteral("SELECT type FROM sqlite_master WHERE name = ? COLLATE NOCASE"), table.name);
             if (!kind.isEmpty() && kind != QStringList{QStringLiteral("table")})
                 throw DbError(QObject::tr("%1 не является базой данных программы: «%2» в нём — не таблица.")
                                   .arg(what, table.name));
@@ -307,8 +307,8 @@ RestoredDatabase restoreFromArchive(const QString& archive, const QString& targe
         // The file is renamed over the database next: after a power cut it must not be the one lost.
         QFile written(fresh);
         if (!written.open(QIODevice::ReadWrite) || ::fsync(written.handle()) != 0)
-            throw DbError(QObject::tr("Не удалось записать новый файл базы данных на диск: %1.")
-                              .arg(written.errorString()));
+            throw DbError(
+                QObject::tr("Не удалось записать новый файл базы данных на диск: %1.").arg(written.errorString()));
         written.close();
         result.backupPath = putInPlace(fresh, target, true);
     } catch (...) {
