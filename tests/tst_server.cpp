@@ -24,8 +24,11 @@
 #include "forms/TfrmEdit.h"
 #include "forms/TfrmInsert.h"
 #include "forms/TfrmMain.h"
+#include "forms/TfrmZagruzka.h"
 #include "service/Archive.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -129,6 +132,8 @@ private slots:
     void aCutAfterTheServerAnsweredStoresOnce_data();
     void aCutAfterTheServerAnsweredStoresOnce();
     void aServerThatStopsAnsweringDoesNotHoldTheWindow();
+    void anIntakeMeetsASilentServer_data();
+    void anIntakeMeetsASilentServer();
 
 private:
     ToolRun tool(const QStringList& arguments) const
@@ -176,7 +181,13 @@ void TestServerDatabase::startupFailureHidesThePassword_data()
                                                << "отказал во входе.*password authentication failed";
     QTest::newRow("wrong PGPASSWORD") << server.toString() << QByteArray("Wrong-Secret-22")
                                       << "отказал во входе.*password authentication failed";
-    QTest::newRow("unreachable server") << refused.toString() << QByteArray("Wrong-Secret-33") << "127.0.0.1";
+    QTest::newRow("unreachable server") << refused.toString() << QByteArray("Wrong-Secret-33")
+                                        << "по адресу 127.0.0.1:1 сервер базы данных не принимает подключений";
+    // The test server takes no encrypted connections.
+    QUrl encrypted = server;
+    encrypted.setQuery("sslmode=require");
+    QTest::newRow("encryption asked of a server without it")
+        << encrypted.toString() << QByteArray() << "не принимает зашифрованные соединения, а в адресе указано sslmode=require";
     QTest::newRow("malformed URI") << "postgresql://velmora:Wrong-Secret-44@[bad/velmora" << QByteArray()
                                    << "записан неверно";
     QTest::newRow("'@' and '/' in the password")
@@ -524,6 +535,98 @@ void TestServerDatabase::aCutAfterTheServerAnsweredStoresOnce()
     QCOMPARE(boxes.texts(), QStringList(newStudent ? QStringLiteral("ЗАПИСЬ ДОБАВЛЕНА В БАЗУ ДАННЫХ")
                                                    : QStringLiteral("ЗАПИСЬ ОТРЕДАКТИРОВАНА")));
     QCOMPARE(storedNames(program.db.path()), newStudent ? (QStringList{A, B, V, name}) : (QStringList{name, B, V}));
+}
+
+void TestServerDatabase::anIntakeMeetsASilentServer_data()
+{
+    QTest::addColumn<bool>("window");
+    QTest::newRow("velmora-db import-list: the time limit passes") << false;
+    QTest::newRow("ЗАГРУЗКА СПИСКА: the operator cancels") << true;
+}
+
+// The network to the server goes silent while a list of 100,000 students is being written (the
+// archive before the load is made): the command ends within the time limit of the address (2 s
+// here) and the window at "Отмена", each with one message; once the network is back, nothing of
+// the list has been stored.
+void TestServerDatabase::anIntakeMeetsASilentServer()
+{
+    QFETCH(bool, window);
+    ProgramThroughProxy program;
+    QVERIFY(program.show(window ? QString() : QStringLiteral("&statement_timeout=2")));
+    const CurrentFolder folder(program.db.folder());
+    QVERIFY(folder.entered());
+    QByteArray text = "ФИО;Дата рождения;Группа\n";
+    for (int i = 1; i <= 100000; ++i)
+        text += QStringLiteral("Студентов%1 Иван Петрович;01.09.2009;ТМ-21\n").arg(i).toUtf8();
+    const QString list = QDir(program.db.folder()).filePath("список.csv");
+    QFile file(list);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+    file.close();
+    // The list is being written: the server has its rows coming in.
+    const auto writing = [&program] {
+        bool copying = false;
+        DatabaseDump::withConnection(program.db.path(), [&copying](QSqlDatabase& db) {
+            QSqlQuery query(db);
+            copying = query.exec("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'COPY%FROM STDIN%' AND pid <> "
+                                 "pg_backend_pid()") &&
+                      query.next() && query.value(0).toInt() > 0;
+        });
+        return copying;
+    };
+    auto resume = qScopeGuard([&program] { program.proxy.stall(false); });
+    QElapsedTimer waited;
+
+    if (!window) {
+        QUrl through(program.db.path());
+        through.setPort(program.proxy.port());
+        QProcess load;
+        load.setWorkingDirectory(program.db.folder());
+        load.start(qEnvironmentVariable("VELMORA_DB_TOOL"),
+                   {"import-list", list, through.toString(QUrl::FullyEncoded) + "&statement_timeout=2"});
+        QVERIFY(QTest::qWaitFor(writing, 30000));
+        program.proxy.stall(true);
+        waited.start();
+        QVERIFY(load.waitForFinished(30000));
+        const QString err = QString::fromUtf8(load.readAllStandardError());
+        QVERIFY2(waited.elapsed() < 15000, qPrintable(QString::number(waited.elapsed()) + " " + err));
+        QCOMPARE(load.exitCode(), 1);
+        QVERIFY2(err.contains("не ответил") && err.contains("ничего не записано"), qPrintable(err));
+        QCOMPARE(err.count(QLatin1Char('\n')), 1);
+    } else {
+        MessageBoxes::Recorder boxes;
+        QVERIFY(inDialog([] { chooseCommand(frmMain->N10); },
+                         [&] {
+                             auto* intake = qobject_cast<TfrmZagruzka*>(QApplication::activeModalWidget());
+                             QVERIFY(intake);
+                             QVERIFY(typeOver(intake->edt1, list));
+                             QVERIFY(pressKey(Qt::Key_Return));
+                             // The network goes silent while the rows are written, and the operator
+                             // cancels as soon as the progress window offers it.
+                             QTimer watch;
+                             QObject::connect(&watch, &QTimer::timeout, [&] {
+                                 if (!waited.isValid() && writing()) {
+                                     program.proxy.stall(true);
+                                     waited.start();
+                                 }
+                                 auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+                                 if (waited.isValid() && progress && progress->isVisible() &&
+                                     progress->objectName() == "intakeProgress") {
+                                     watch.stop();
+                                     QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+                                 }
+                             });
+                             watch.start(10);
+                             QTest::mouseClick(intake->btn2, Qt::LeftButton);
+                             QVERIFY(intake->isVisible()); // the list stays for another try
+                         }));
+        QVERIFY(waited.isValid());
+        QVERIFY2(waited.elapsed() < 15000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(boxes.texts(), QStringList{"Загрузка списка остановлена; в базу данных ничего не записано."});
+    }
+    resume.dismiss();
+    program.proxy.stall(false);
+    QTest::qWait(3000); // what reaches the server now must not be the list's end
+    QCOMPARE(storedNames(program.db.path()), (QStringList{A, B, V}));
 }
 
 VELMORA_GUI_TEST_MAIN(TestServerDatabase)

@@ -15,7 +15,12 @@
 #include <QUrlQuery>
 
 #include <libpq-fe.h>
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -169,6 +174,78 @@ QString loginRefusal(const ServerAddress& address)
     }
     PQfinish(probe);
     return refusal;
+}
+
+// Why no connection could be made when the network is to blame, told from the network itself
+// (libpq's own words come in the system's language, which a program cannot read): the server's
+// computer not found, its port closed, no answer in time, or a server that takes no encrypted
+// connections where the address asks for one. Empty when the server answered and accepts them.
+QString networkFailure(const ServerAddress& address)
+{
+    const QString host = address.host.isEmpty() ? QStringLiteral("localhost") : address.host;
+    if (host.startsWith(QLatin1Char('/')))
+        return QObject::tr("сервер базы данных на этом компьютере не запущен или слушает другой сокет (%1)").arg(host);
+    const int port = address.port > 0 ? address.port : 5432;
+    const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found) != 0 || !found)
+        return QObject::tr("компьютер «%1» не найден в сети: проверьте имя сервера в адресе").arg(host);
+    const std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, ::freeaddrinfo);
+    bool answered = false;
+    bool refused = false;
+    int socket = -1;
+    for (const addrinfo* at = found; at && !answered; at = at->ai_next) {
+        socket = ::socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol);
+        if (socket < 0)
+            continue;
+        if (::connect(socket, at->ai_addr, at->ai_addrlen) == 0) {
+            answered = true;
+            break;
+        }
+        if (errno == EINPROGRESS) {
+            pollfd wait{socket, POLLOUT, 0};
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (::poll(&wait, 1, 5000) == 1 && ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
+                error == 0) {
+                answered = true;
+                break;
+            }
+            refused = refused || error == ECONNREFUSED;
+        } else {
+            refused = refused || errno == ECONNREFUSED;
+        }
+        ::close(socket);
+        socket = -1;
+    }
+    if (!answered)
+        return refused ? QObject::tr("по адресу %1 сервер базы данных не принимает подключений: проверьте адрес и "
+                                     "порт и что сервер запущен")
+                             .arg(where)
+                       : QObject::tr("сервер базы данных по адресу %1 не ответил: проверьте сеть и адрес").arg(where);
+    // The address asks for encryption: the server says whether it takes it (the reply to SSLRequest).
+    QString sslmode;
+    for (const QString& option : address.options) {
+        if (option.startsWith(QLatin1String("sslmode=")))
+            sslmode = option.mid(8).remove(QLatin1Char('\''));
+    }
+    QString failure;
+    if (sslmode == QLatin1String("require") || sslmode == QLatin1String("verify-ca") ||
+        sslmode == QLatin1String("verify-full")) {
+        const unsigned char request[8] = {0, 0, 0, 8, 0x04, 0xD2, 0x16, 0x2F};
+        pollfd wait{socket, POLLIN, 0};
+        char reply = 0;
+        if (::send(socket, request, sizeof request, MSG_NOSIGNAL) == sizeof request && ::poll(&wait, 1, 5000) == 1 &&
+            ::recv(socket, &reply, 1, 0) == 1 && reply == 'N')
+            failure = QObject::tr("сервер базы данных по адресу %1 не принимает зашифрованные соединения, а в адресе "
+                                  "указано sslmode=%2: уберите этот параметр или включите шифрование на сервере")
+                          .arg(where, sslmode);
+    }
+    ::close(socket);
+    return failure;
 }
 
 void forget(QSqlDatabase& db, const QString& connectionName)
@@ -427,12 +504,15 @@ QSqlDatabase PostgresDialect::open(const QString& uri, const QString& connection
     db.setPassword(address.password);
     db.setConnectOptions(address.options.join(QLatin1Char(';')));
     if (!db.open()) {
-        // A refused login is no network problem; any other failure is told in the usual words.
-        const QString refusal = loginRefusal(address);
+        // A refused login and a network that does not lead to the server are told in words of their
+        // own; any other failure in the usual ones.
+        QString refusal = loginRefusal(address);
+        if (refusal.isEmpty())
+            refusal = networkFailure(address);
         const QString serverText = db.lastError().databaseText().trimmed();
-        const QString reason =
-            masked(refusal.isEmpty() ? databaseErrorText(db.lastError()) : QStringLiteral("%1 (%2)").arg(refusal, serverText),
-                   address);
+        const QString reason = masked(
+            refusal.isEmpty() ? databaseErrorText(db.lastError()) : QStringLiteral("%1 (%2)").arg(refusal, serverText),
+            address);
         forget(db, connectionName);
         throw DbError(QObject::tr("Не удалось подключиться к базе данных «%1» на сервере PostgreSQL: %2")
                           .arg(address.display, reason));

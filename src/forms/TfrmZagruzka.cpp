@@ -590,6 +590,9 @@ void TfrmZagruzka::btn2Click()
             runShowingProgress<IntakeReview>(this, QStringLiteral("Загрузка списка…"), [&](IntakeProgress& progress) {
                 return IntakeLoad::load(target, *m_sheet, m_columns, choices, &progress);
             });
+    } catch (const IntakeCancelled& stopped) {
+        MessageBoxes::showMessage(stopped.message());
+        return;
     } catch (const OperatorError& error) {
         MessageBoxes::showError(error.message());
         return;

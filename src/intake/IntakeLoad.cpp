@@ -11,7 +11,12 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <optional>
 
 namespace {
@@ -30,8 +35,87 @@ QString quoted(const QSqlDatabase& db, const QString& name, QSqlDriver::Identifi
     return db.driver()->escapeIdentifier(name, type);
 }
 
+// How long a cancelled statement gets to end before its connection is cut, and how much longer
+// than the statements' limit the work may go without a step before the server counts as silent.
+constexpr int kCancelGraceMs = 2000;
+constexpr int kLimitGraceMs = 2000;
+
+// Stops the statements of a load from outside while they wait on the server: at the operator's
+// "Отмена", or when the work has made no step for longer than a statement may take (a server
+// that stopped answering cannot end its statements itself). The statement is cancelled on the
+// server; when that gets no answer either, the connection is cut.
+class StatementStopper {
+public:
+    StatementStopper(const Dialect& dialect, const QSqlDatabase& db, const QString& target, IntakeProgress& progress)
+        : m_interrupt(dialect.interrupt(db))
+        , m_limitMs(dialect.statementLimitMs(target))
+        , m_progress(progress)
+    {
+        if (m_interrupt)
+            m_watcher = std::thread([this] { watch(); });
+    }
+    ~StatementStopper()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_wake.notify_all();
+        if (m_watcher.joinable())
+            m_watcher.join();
+    }
+    StatementStopper(const StatementStopper&) = delete;
+    StatementStopper& operator=(const StatementStopper&) = delete;
+
+    bool timedOut() const { return m_timedOut; }
+    int waitedSeconds() const { return (m_limitMs + kLimitGraceMs) / 1000; }
+
+private:
+    void watch()
+    {
+        using Clock = std::chrono::steady_clock;
+        qint64 lastDone = m_progress.done();
+        Clock::time_point lastStep = Clock::now();
+        std::optional<Clock::time_point> cancelledAt;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_finished) {
+            m_wake.wait_for(lock, std::chrono::milliseconds(100));
+            if (m_finished)
+                break;
+            const Clock::time_point now = Clock::now();
+            if (m_progress.done() != lastDone) {
+                lastDone = m_progress.done();
+                lastStep = now;
+            }
+            const bool silent =
+                m_limitMs > 0 && now - lastStep > std::chrono::milliseconds(m_limitMs + kLimitGraceMs);
+            if (!cancelledAt && (m_progress.cancelRequested() || silent)) {
+                m_timedOut = silent && !m_progress.cancelRequested();
+                cancelledAt = now;
+                // The request may itself wait on a server that does not answer: it goes on its own.
+                std::thread(m_interrupt->cancel).detach();
+            } else if (cancelledAt && now - *cancelledAt > std::chrono::milliseconds(kCancelGraceMs)) {
+                m_interrupt->cut(); // the connection is still open: the work has not finished
+                cancelledAt = now + std::chrono::hours(24);
+            }
+        }
+    }
+
+    const std::optional<Dialect::Interrupt> m_interrupt;
+    const int m_limitMs;
+    IntakeProgress& m_progress;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_finished = false;
+    std::atomic<bool> m_timedOut{false};
+    std::thread m_watcher;
+};
+
 // Runs work on a connection of its own to the target, which is closed and forgotten afterwards.
-template <class Result> Result onOwnConnection(const QString& target, const std::function<Result(QSqlDatabase&)>& work)
+// Its statements have the limit of the program's own (on a server), and progress may stop them.
+template <class Result>
+Result onOwnConnection(const QString& target, IntakeProgress& progress,
+                       const std::function<Result(QSqlDatabase&)>& work)
 {
     const QString name = uniqueConnectionName();
     std::optional<Result> result;
@@ -39,7 +123,24 @@ template <class Result> Result onOwnConnection(const QString& target, const std:
         const auto dialect = Dialect::forTarget(target);
         QSqlDatabase db = dialect->open(target, name);
         try {
-            result.emplace(work(db));
+            dialect->limitStatements(db, target);
+            std::optional<StatementStopper> stopper;
+            stopper.emplace(*dialect, db, target, progress);
+            try {
+                result.emplace(work(db));
+            } catch (...) {
+                const bool timedOut = stopper->timedOut();
+                const int waited = stopper->waitedSeconds();
+                stopper.reset();
+                if (progress.cancelRequested())
+                    throw IntakeCancelled(
+                        QStringLiteral("Загрузка списка остановлена; в базу данных ничего не записано."));
+                if (timedOut)
+                    throw DbError(QStringLiteral("Сервер базы данных не ответил за %1 с. Проверьте сеть и сервер и "
+                                                 "повторите загрузку.")
+                                      .arg(waited));
+                throw;
+            }
         } catch (...) {
             db.close();
             db = QSqlDatabase();
@@ -105,7 +206,8 @@ void writeStudents(QSqlDatabase& db, const Dialect& dialect, const IntakeReview&
 
 IntakeBaseline IntakeLoad::readBaseline(const QString& target)
 {
-    return onOwnConnection<IntakeBaseline>(target, [](QSqlDatabase& db) { return readBaselineFrom(db); });
+    IntakeProgress unwatched;
+    return onOwnConnection<IntakeBaseline>(target, unwatched, [](QSqlDatabase& db) { return readBaselineFrom(db); });
 }
 
 IntakeReview IntakeLoad::load(const QString& target, const IntakeSheet& sheet, const IntakeColumns& columns,
@@ -121,8 +223,10 @@ IntakeReview IntakeLoad::load(const QString& target, const IntakeSheet& sheet, c
 {
     const auto dialect = Dialect::forTarget(target);
     dialect->checkWritable(target);
+    IntakeProgress unwatched;
+    IntakeProgress& watched = progress ? *progress : unwatched;
     try {
-        return onOwnConnection<IntakeReview>(target, [&](QSqlDatabase& db) {
+        return onOwnConnection<IntakeReview>(target, watched, [&](QSqlDatabase& db) {
             dialect->beginWrite(db);
             try {
                 // The check reads the students this load must not add twice: another load of the
@@ -131,12 +235,14 @@ IntakeReview IntakeLoad::load(const QString& target, const IntakeSheet& sheet, c
                 IntakeReview review = IntakeReview::of(sheet, columns, readBaselineFrom(db), choices);
                 addReferenceEntries(db, Schema::kGruppa, Schema::kGroup, review.newGroups);
                 addReferenceEntries(db, Schema::kRukov, Schema::kSupervisor, review.newSupervisors);
-                writeStudents(db, *dialect, review, progress);
+                writeStudents(db, *dialect, review, &watched);
                 if (!db.commit())
                     throw DbError(databaseErrorText(db.lastError()));
                 return review;
             } catch (...) {
-                db.rollback();
+                // A connection the server or the operator cut has nothing left to roll back.
+                if (!dialect->connectionLost(db))
+                    db.rollback();
                 throw;
             }
         });

@@ -281,7 +281,15 @@ RestoredDatabase restoreFromArchive(const QString& archive, const QString& targe
         const QString unpacked = staging.filePath(QString::fromLatin1(kEntry));
         unpackDatabase(archive, unpacked);
         checkDatabase(unpacked, archive);
-        result.tables = copyDatabase(unpacked, target, progress);
+        try {
+            result.tables = copyDatabase(unpacked, target, progress);
+        } catch (const DbError& error) {
+            // The operator knows the archive, not the temporary folder it was unpacked into.
+            QString message = error.message();
+            const QString inArchive = QObject::tr("Base.mdb из архива «%1»").arg(nativePath(archive));
+            message.replace(nativePath(unpacked), inArchive).replace(unpacked, inArchive);
+            throw DbError(message);
+        }
         return result;
     }
 
