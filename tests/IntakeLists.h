@@ -4,12 +4,24 @@
 
 #include <QDir>
 #include <QList>
+#include <QLocale>
 #include <QString>
 
 // The intake lists of tests/data/make-intake-lists.py, written at build time into the folder
 // VELMORA_INTAKE_LISTS names. Each holds thirteen students: four new ones, three the list has
 // already (one of them with Ё written as Е, one repeating a row above), three wrong in
 // themselves and three whose group or supervisor the reference lists lack.
+
+// The lists write dates day first ("01/09/2009"), as a Russian office does, and the tests read them
+// as such a workplace does, whatever locale the tests run in: the program in this process, and the
+// tools it starts.
+inline void workAsARussianOffice()
+{
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    qputenv("LANG", "ru_RU.UTF-8");
+    qunsetenv("LC_ALL");
+    qunsetenv("LC_TIME");
+}
 
 inline QString intakeList(const QString& name)
 {

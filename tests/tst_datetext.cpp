@@ -127,7 +127,10 @@ void TestDateText::shortDateHasTheWholeYear()
     QFETCH(QString, text);
     QLocale::setDefault(locale);
     QCOMPARE(shortDateFormat(), format);
-    QCOMPARE(dateToText(kKnownDate), text);
+    QCOMPARE(dateAsTyped(kKnownDate), text);
+    // What is stored has one form in every locale, and reads back as the same date there.
+    QCOMPARE(dateToText(kKnownDate), QStringLiteral("15.11.2007"));
+    QCOMPARE(readDate(text), kKnownDate);
 }
 
 void TestDateText::twoDigitYearsAreWidened_data()
@@ -179,9 +182,16 @@ void TestDateText::birthDatesAreReadInCommonForms_data()
     row("year first", russian, "2009-09-01", date, "01.09.2009");
     row("year first with dots", russian, "2009.9.1", date, "01.09.2009");
     row("slashes, day first", russian, "1/9/2009", date, "01.09.2009");
-    row("slashes, month first in the USA", american, "9/1/2009", date, "9/1/2009");
-    row("dots in the USA are still day first", american, "01.09.2009", date, "9/1/2009");
+    // Typed in the workplace's own form, stored in the one form every workplace shares.
+    row("slashes, month first in the USA", american, "9/1/2009", date, "01.09.2009");
+    row("dots in the USA are still day first", american, "01.09.2009", date, "01.09.2009");
+    row("the locale's own form, year first with slashes", QLocale(QLocale::Japanese, QLocale::Japan), "2009/09/01",
+        date, "01.09.2009");
     row("the last day of February in a leap year", russian, "29.02.2008", date, "29.02.2008");
+    row("29 February of a year divisible by 400", russian, "29.02.2000", date, "29.02.2000");
+    row("no 29 February in a year divisible by 100 only", russian, "29.02.1900", notADate, "29.02.1900");
+    row("a year below 1000", russian, "01.09.0999", notADate, "01.09.0999");
+    row("the first year of four digits", russian, "01.09.1000", date, "01.09.1000");
     row("no 29 February", russian, "29.02.2009", notADate, "29.02.2009");
     row("no 31 February", russian, "31.02.2009", notADate, "31.02.2009");
     row("no thirteenth month", russian, "01.13.2009", notADate, "01.13.2009");
@@ -214,7 +224,8 @@ void TestDateText::demoWritesTheWholeYear_data()
 {
     QTest::addColumn<QStringList>("localeVariables");
     QTest::addColumn<QString>("format");
-    QTest::newRow("English, USA") << QStringList{"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"} << "M/d/yyyy";
+    // Every birth date is stored in one form, whatever the locale the tool runs in.
+    QTest::newRow("English, USA") << QStringList{"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"} << "dd.MM.yyyy";
     QTest::newRow("German, Germany") << QStringList{"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"} << "dd.MM.yyyy";
     QTest::newRow("German dates in English") << QStringList{"LANG=en_US.UTF-8", "LC_TIME=de_DE.UTF-8"} << "dd.MM.yyyy";
     QTest::newRow("Russian") << QStringList{"LANG=ru_RU.UTF-8"} << "dd.MM.yyyy";
@@ -246,8 +257,8 @@ void TestDateText::importWritesTheWholeYear_data()
     QTest::addColumn<QStringList>("localeVariables");
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("firstDate"); // Access's 29 April 2008
-    QTest::newRow("English, USA") << QStringList{"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"} << "M/d/yyyy"
-                                  << "4/29/2008";
+    QTest::newRow("English, USA") << QStringList{"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"} << "dd.MM.yyyy"
+                                  << "29.04.2008";
     QTest::newRow("German, Germany") << QStringList{"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"} << "dd.MM.yyyy"
                                      << "29.04.2008";
     QTest::newRow("Russian") << QStringList{"LC_ALL=ru_RU.UTF-8"} << "dd.MM.yyyy"

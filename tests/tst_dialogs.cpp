@@ -8,6 +8,7 @@
 #include "app/Application.h"
 #include "app/FormSet.h"
 #include "common/MessageBoxes.h"
+#include "common/ProgramLocale.h"
 #include "data/TDM.h"
 #include "data/TypedStudent.h"
 #include "db/Connection.h"
@@ -1034,6 +1035,11 @@ void TestDialogs::standardDialogsSpeakRussian()
     QFETCH(QString, dialog);
     QFETCH(QStringList, words);
     QFETCH(QStringList, names);
+    // The office's own workplace, whatever locale the tests run in.
+    if (programLocale().language() != QLocale::Russian) {
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+        QVERIFY(installQtTranslation(*QCoreApplication::instance()));
+    }
     Program program;
     const RealBoxes real;
     QStringList read;

@@ -136,6 +136,7 @@ class TestIntake : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void listsOfEachKind_data();
     void listsOfEachKind();
     void secondLoadAddsNothing_data();
@@ -153,6 +154,11 @@ private slots:
     void layoutsOfficesUse_data();
     void layoutsOfficesUse();
 };
+
+void TestIntake::initTestCase()
+{
+    workAsARussianOffice();
+}
 
 void TestIntake::listsOfEachKind_data()
 {

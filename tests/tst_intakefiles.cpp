@@ -72,6 +72,7 @@ class TestIntakeFiles : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void storedAsShown_data();
     void storedAsShown();
     void sameSheetFromEachKind_data();
@@ -83,6 +84,11 @@ private slots:
     void stoppedWhileRead_data();
     void stoppedWhileRead();
 };
+
+void TestIntakeFiles::initTestCase()
+{
+    workAsARussianOffice();
+}
 
 void TestIntakeFiles::storedAsShown_data()
 {

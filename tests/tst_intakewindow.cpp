@@ -124,6 +124,7 @@ class TestIntakeWindow : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void previewThenLoad();
     void operatorChoosesTheNameColumn();
     void failedLoadWritesNothingAndSaysWhy();
@@ -135,6 +136,11 @@ private slots:
     void pendingRecordIsSettledBeforeTheLoad_data();
     void pendingRecordIsSettledBeforeTheLoad();
 };
+
+void TestIntakeWindow::initTestCase()
+{
+    workAsARussianOffice();
+}
 
 void TestIntakeWindow::previewThenLoad()
 {

@@ -181,18 +181,20 @@ void TestSearches::datesInTheSystemLocale()
 {
     const QLocale system = QLocale::system();
     QLocale::setDefault(system);
-    // 1 February 2005 in the locales the tests are run in; Russian in the C locale.
+    // 1 February 2005 as the picker shows it in the locales the tests are run in; Russian in the
+    // C locale. Whatever it shows, the date is stored and searched as 01.02.2005.
     const QHash<QString, QString> knownTexts{
         {"C", "01.02.2005"}, {"ru_RU", "01.02.2005"}, {"en_US", "2/1/2005"}, {"de_DE", "01.02.2005"}};
     const QDate picked(2005, 2, 1);
-    const QString pickedText = dateToText(picked);
-    const QString year = system.toString(picked, QStringLiteral("yyyy"));
+    const QString pickedText = dateAsTyped(picked);
+    const QString year = QStringLiteral("2005");
     QVERIFY2(pickedText.contains(year), qPrintable(pickedText));
     if (knownTexts.contains(system.name()))
         QCOMPARE(pickedText, knownTexts.value(system.name()));
+    QCOMPARE(dateToText(picked), QStringLiteral("01.02.2005"));
 
     // With a two-digit year the first and the last would be born on the same day.
-    TestProgram program({{"Иванов Иван Иванович", pickedText, "ТМ-21", "Петров Пётр Петрович"},
+    TestProgram program({{"Иванов Иван Иванович", dateToText(picked), "ТМ-21", "Петров Пётр Петрович"},
                          {"Сёмина Ольга Ивановна", dateToText(QDate(2005, 11, 30)), "ЭС-32", "Сидорова Анна Ивановна"},
                          {"Smith John", dateToText(QDate(2004, 2, 1)), "ЭС-32", "Сидорова Анна Ивановна"},
                          {"Андреев Иван Петрович", dateToText(QDate(1905, 2, 1)), "ТМ-21", "Петров Пётр Петрович"}});
@@ -281,7 +283,7 @@ void TestSearches::dateTypedAsTheOperatorTypesIt()
         QCOMPARE(frmMain->dtp1->shownText(), typed);
     } else {
         QCOMPARE(boxes.texts(), QStringList());
-        QCOMPARE(frmMain->dtp1->text(), QStringLiteral("%1").arg(dateToText(frmMain->dtp1->date())));
+        QCOMPARE(frmMain->dtp1->text(), dateAsTyped(frmMain->dtp1->date()));
         QCOMPARE(names(DM->qryZapros2), found);
     }
 }

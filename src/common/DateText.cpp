@@ -47,7 +47,17 @@ QString withFourDigitYear(const QString& format)
     return result;
 }
 
+QString storedDateFormat()
+{
+    return QStringLiteral("dd.MM.yyyy");
+}
+
 QString dateToText(QDate date)
+{
+    return QLocale::c().toString(date, storedDateFormat());
+}
+
+QString dateAsTyped(QDate date)
 {
     return programLocale().toString(date, shortDateFormat());
 }
@@ -95,7 +105,8 @@ QDate readDate(const QString& typed)
         if (!threeNumbers(text, separator, parts, widths))
             continue;
         QDate date;
-        if (widths[0] == 4 && widths[1] <= 2 && widths[2] <= 2 && separator != QLatin1Char('/')) {
+        // A year written first leaves no doubt which is the month ("2009/09/01" in Japan).
+        if (widths[0] == 4 && widths[1] <= 2 && widths[2] <= 2) {
             date = QDate(parts[0], parts[1], parts[2]);
         } else if (widths[2] == 4 && widths[0] <= 2 && widths[1] <= 2) {
             if (separator == QLatin1Char('/') && monthComesFirst())

@@ -13,8 +13,15 @@ QString shortDateFormat();
 // year and text in quotes stay as they are.
 QString withFourDigitYear(const QString& format);
 
-// A date written as text the way the whole program stores and searches birth dates.
+// The form every birth date is stored in, whatever the workplace's locale: a database shared by
+// workplaces in different countries holds one form, which the reports find by its end.
+QString storedDateFormat();
+
+// A date written as text the way the whole program stores and searches birth dates (dd.MM.yyyy).
 QString dateToText(QDate date);
+
+// A date as the operator of this workplace types and reads it (its locale's short form).
+QString dateAsTyped(QDate date);
 
 // What a birth date typed or read from a list turned out to be.
 struct BirthDateReading {

@@ -9,6 +9,8 @@
 #include "db/DbError.h"
 #include "db/Field.h"
 
+#include <optional>
+
 TDM* DM = nullptr;
 
 template <class T, class... Args> T* TDM::make(const char* name, Args&&... args)
@@ -66,13 +68,18 @@ TDM::TDM(const QString& databaseTarget, QObject* parent)
     tblGruppa->setBeforePost(tidyTypedTexts);
     tblRukov->setBeforePost(tidyTypedTexts);
 
-    // The connection reports its own failure and loading goes on; the first table
-    // then tries again and its failure ends the start-up.
+    // The connection reports its own failure and loading goes on; the first table then needs
+    // the connection and fails with the same error, which ends the start-up. It is not tried
+    // again: against a server that does not answer that would be a second wait as long.
+    std::optional<DbError> failed;
     try {
         con1->open();
     } catch (const DbError& error) {
         MessageBoxes::showError(error.message());
+        failed = error;
     }
+    if (failed)
+        throw *failed;
     tblMain->open();
     tblGruppa->open();
     tblRukov->open();

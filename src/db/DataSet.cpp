@@ -728,7 +728,7 @@ void DataSet::sortBy(int field, Qt::SortOrder order)
     checkActive();
     fields(field);
     settle();
-    reorder(RowOrder::byColumn(m_rows, field, order, RowOrder::DateReader(shortDateFormat())), field, order);
+    reorder(RowOrder::byColumn(m_rows, field, order, RowOrder::DateReader(storedDateFormat())), field, order);
 }
 
 void DataSet::clearSort()

@@ -8,6 +8,7 @@
 #include "db/RowStore.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -174,6 +175,16 @@ QString loginRefusal(const ServerAddress& address)
     }
     PQfinish(probe);
     return refusal;
+}
+
+// The seconds libpq waits for the server when it connects (connect_timeout of the address).
+int connectTimeoutSeconds(const ServerAddress& address)
+{
+    for (const QString& option : address.options) {
+        if (option.startsWith(QLatin1String("connect_timeout=")))
+            return option.mid(16).remove(QLatin1Char('\'')).toInt();
+    }
+    return 0;
 }
 
 // Why no connection could be made when the network is to blame, told from the network itself
@@ -503,10 +514,21 @@ QSqlDatabase PostgresDialect::open(const QString& uri, const QString& connection
     db.setUserName(address.user);
     db.setPassword(address.password);
     db.setConnectOptions(address.options.join(QLatin1Char(';')));
+    QElapsedTimer opening;
+    opening.start();
     if (!db.open()) {
         // A refused login and a network that does not lead to the server are told in words of their
-        // own; any other failure in the usual ones.
-        QString refusal = loginRefusal(address);
+        // own; any other failure in the usual ones. A server that let the whole time-out pass is
+        // not asked again: that would be a second wait as long.
+        const int timeoutSeconds = connectTimeoutSeconds(address);
+        QString refusal;
+        if (timeoutSeconds > 0 && opening.elapsed() >= timeoutSeconds * 1000 - 500)
+            refusal = QObject::tr("сервер базы данных по адресу %1:%2 не ответил за %3 с: проверьте сеть и адрес")
+                          .arg(address.host.isEmpty() ? QStringLiteral("localhost") : address.host)
+                          .arg(address.port > 0 ? address.port : 5432)
+                          .arg(timeoutSeconds);
+        if (refusal.isEmpty())
+            refusal = loginRefusal(address);
         if (refusal.isEmpty())
             refusal = networkFailure(address);
         const QString serverText = db.lastError().databaseText().trimmed();

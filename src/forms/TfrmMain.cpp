@@ -423,7 +423,7 @@ void TfrmMain::btn4Click()
     if (!date.isValid()) {
         MessageBoxes::showMessage(QStringLiteral("Дата рождения «%1» указана не полностью или с ошибкой. Укажите "
                                                  "день, месяц и год, например %2.")
-                                      .arg(dtp1->shownText(), dateToText(QDate(2009, 11, 14))));
+                                      .arg(dtp1->shownText(), dateAsTyped(QDate(2009, 11, 14))));
         return;
     }
     DM->searchStudents(DM->qryZapros2, Schema::kBirthDate, dateToText(date));
