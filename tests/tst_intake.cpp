@@ -150,6 +150,7 @@ private slots:
     void commandLine();
     void commandLineOnUnreadableList();
     void twoLoadsOfOneListAtOnce();
+    void storedDatesAndNewGroupsComparedAsWritten();
     void noArchiveNoLoad();
     void layoutsOfficesUse_data();
     void layoutsOfficesUse();
@@ -478,6 +479,27 @@ void TestIntake::noArchiveNoLoad()
     QCOMPARE(QDir(db.folder()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), files);
 }
 
+// A student stored with a birth date written another way ("2.3.2009") is the list's "02.03.2009";
+// a new group written in two cases in one list ("мк-11", "МК-11") goes into the reference list once.
+void TestIntake::storedDatesAndNewGroupsComparedAsWritten()
+{
+    TestDatabase db({{QStringLiteral("Андреев Иван Петрович"), QStringLiteral("2.3.2009"), QStringLiteral("ТМ-21"), kPetrov}});
+    QVERIFY(db.filled());
+    const QString list = writeFile(db.folder(), QStringLiteral("список.csv"),
+                                   QStringLiteral("ФИО;Дата рождения;Группа\n"
+                                                  "Андреев Иван Петрович;02.03.2009;ТМ-21\n"
+                                                  "Борисов Глеб Ильич;04.05.2009;мк-11\n"
+                                                  "Волков Лев Ильич;05.06.2009;МК-11\n")
+                                       .toUtf8());
+    const ToolRun run = runTool(qEnvironmentVariable("VELMORA_DB_TOOL"),
+                                {"import-list", list, db.path(), "--add-references"}, db.folder());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains("Новых: 2, уже есть: 1, с ошибками: 0."), qPrintable(run.out));
+    QCOMPARE(db.names(), (QStringList{"Андреев Иван Петрович", "Борисов Глеб Ильич", "Волков Лев Ильич"}));
+    QCOMPARE(db.column(Schema::kGruppa, Schema::kGroup), (QStringList{"ТМ-21", "ЭС-32", "мк-11"}));
+    QCOMPARE(db.column(Schema::kMain, Schema::kGroup), (QStringList{"ТМ-21", "мк-11", "мк-11"}));
+}
+
 void TestIntake::layoutsOfficesUse_data()
 {
     QTest::addColumn<QString>("list");
@@ -509,6 +531,8 @@ void TestIntake::layoutsOfficesUse_data()
         << "office-titles.xlsx" << QStringList{} << QList<Row>{abramov, bykov}
         << QStringList{"ФИО — A «Ф. И. О.», дата рождения — B «Д.р.», группа — C «Группа», руководитель — D "
                        "«Классный руководитель»."};
+    QTest::newRow("a workbook counting its dates from 1904")
+        << "dates-1904.xlsx" << QStringList{} << QList<Row>{abramov, bykov} << QStringList{"Новых: 2"};
     QTest::newRow("years of birth are no birth dates") << "birth-years.xlsx" << QStringList{} << QList<Row>{}
                                                        << QStringList{"Строка 2: ошибка — «2009» — не дата рождения.",
                                                                       "Строка 3: ошибка — «2009» — не дата рождения."};

@@ -579,6 +579,7 @@ public:
     void repair(WorkbookRepair::Xlsx&& repair)
     {
         m_strings.setRepairs(std::move(repair.fixedStrings), std::move(repair.inlineTexts));
+        m_date1904 = repair.date1904;
     }
     void repair(WorkbookRepair::Ods&& repair)
     {
@@ -588,7 +589,8 @@ public:
 
     IntakeSheet finish()
     {
-        const QDate origin = m_settings.origin;
+        // A workbook that counts from 1904 says so in its workbook part, which liborcus does not read.
+        const QDate origin = m_date1904 ? QDate(1904, 1, 1) : m_settings.origin;
         return m_cells.finish([this](int format) { return m_formats.isDate(format); },
                               [origin](double serial) { return origin.addDays(qint64(serial)); },
                               [](int row) { return row + 1; });
@@ -606,6 +608,7 @@ private:
     SharedStrings m_strings;
     NumberFormats m_formats;
     GlobalSettings m_settings;
+    bool m_date1904 = false;
     AddressResolver m_resolver;
     FirstSheet m_first;
     OtherSheet m_other;

@@ -223,6 +223,7 @@ QString writeCopy(const QString& original, const QString& folder, const QList<st
 struct XlsxParts {
     QStringList worksheets;
     QString sharedStrings;
+    QString workbook;
 };
 
 XlsxParts xlsxParts(const Archive& archive)
@@ -244,11 +245,26 @@ XlsxParts xlsxParts(const Archive& archive)
             parts.worksheets.append(name);
         else if (type.endsWith(u".sharedStrings+xml"))
             parts.sharedStrings = name;
+        else if (type.endsWith(u".sheet.main+xml") || type.endsWith(u".template.main+xml"))
+            parts.workbook = name;
         reader.skipCurrentElement();
     }
     if (reader.hasError())
         throw damaged(xmlFailure(QStringLiteral("[Content_Types].xml"), reader));
     return parts;
+}
+
+// Whether the workbook part says the workbook counts its dates from 1904 (<workbookPr date1904="1"/>).
+bool countsFrom1904(const QByteArray& workbook)
+{
+    QXmlStreamReader reader(workbook);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == u"workbookPr") {
+            const QStringView value = reader.attributes().value(QLatin1String("date1904"));
+            return value == u"1" || value == u"true";
+        }
+    }
+    return false;
 }
 
 // Whether a relationship part points at parts by paths from the package's root ("/xl/..."),
@@ -463,7 +479,7 @@ void uncoverCells(QXmlStreamReader& reader, QXmlStreamWriter& writer, std::vecto
 
 Xlsx prepareXlsx(const QString& path, const QString& folder, IntakeProgress* progress)
 {
-    Xlsx result{path, {}, {}};
+    Xlsx result{path, {}, {}, false};
     QList<std::pair<QString, QString>> replaced;
     {
         const Archive archive(path);
@@ -476,6 +492,11 @@ Xlsx prepareXlsx(const QString& path, const QString& folder, IntakeProgress* pro
                          relativeTargets(name, reader, writer);
                      })});
             }
+        }
+        if (!parts.workbook.isEmpty()) {
+            const zip_int64_t index = archive.find(parts.workbook);
+            if (index >= 0)
+                result.date1904 = countsFrom1904(readEntry(archive, index));
         }
         if (!parts.sharedStrings.isEmpty()) {
             const zip_int64_t index = archive.find(parts.sharedStrings);

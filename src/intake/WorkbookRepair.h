@@ -34,6 +34,8 @@ struct Xlsx {
     // The texts kept inside cells (liborcus skips such cells): the copy makes each cell a shared
     // string numbered kInlineBase and on.
     std::vector<std::string> inlineTexts;
+    // The workbook counts its dates from 1 January 1904 (its workbook part says date1904).
+    bool date1904 = false;
 };
 
 struct Ods {

@@ -10,6 +10,7 @@ Writes into FOLDER:
   office-titles.xlsx   titles as offices write them: "Ф. И. О.", "Д.р.", "Классный руководитель";
   birth-years.xlsx     "Фамилия, имя, отчество", "Год рождения" (years, not birth dates) and
                        "Куратор группы";
+  dates-1904.xlsx      a workbook that counts its dates from 1904, as old Mac spreadsheets do;
   look-alikes.xlsx     a name with a Latin letter among Cyrillic ones, a student the database has
                        under the same name with another birth date, and one whose name is one
                        letter away from a stored student born the same day.
@@ -96,6 +97,17 @@ def write_birth_years(path):
     book.close()
 
 
+def write_dates_1904(path):
+    book = xlsxwriter.Workbook(path, {"date_1904": True})
+    sheet = book.add_worksheet()
+    write_rows(book, sheet, [
+        ["ФИО", "Дата рождения", "Группа", "Руководитель"],
+        ["Абрамов Глеб Ильич", D(2009, 4, 1), "ТМ-21", PETROV],
+        ["Быков Лев Олегович", D(2009, 5, 2), "ТМ-21", PETROV],
+    ])
+    book.close()
+
+
 def write_look_alikes(path):
     book = xlsxwriter.Workbook(path)
     sheet = book.add_worksheet()
@@ -118,6 +130,7 @@ def main():
     write_no_titles(os.path.join(folder, "no-titles.xlsx"))
     write_office_titles(os.path.join(folder, "office-titles.xlsx"))
     write_birth_years(os.path.join(folder, "birth-years.xlsx"))
+    write_dates_1904(os.path.join(folder, "dates-1904.xlsx"))
     write_look_alikes(os.path.join(folder, "look-alikes.xlsx"))
 
 
