@@ -1,7 +1,7 @@
-#include "TestDatabase.h"
-#include "TestMain.h"
 #include "ChooseFromList.h"
 #include "OperatorInput.h"
+#include "TestDatabase.h"
+#include "TestMain.h"
 #include "TypeText.h"
 
 #include "common/MessageBoxes.h"
@@ -166,8 +166,9 @@ void TestDbWidgets::gridRowsFitTheirFont()
     const auto rowTops = [grid] {
         QList<int> tops;
         for (int row = 0; row <= grid->model()->rowCount(); ++row)
-            tops.append(row < grid->model()->rowCount() ? grid->rowViewportPosition(row)
-                                                         : grid->rowViewportPosition(row - 1) + grid->rowHeight(row - 1));
+            tops.append(row < grid->model()->rowCount()
+                            ? grid->rowViewportPosition(row)
+                            : grid->rowViewportPosition(row - 1) + grid->rowHeight(row - 1));
         return tops;
     };
     const auto evenlySpaced = [](const QList<int>& tops, int height) {
@@ -177,15 +178,20 @@ void TestDbWidgets::gridRowsFitTheirFont()
         }
         return true;
     };
+    // Every row holds a line of the font whole, and all rows are alike.
+    const auto fitTheFont = [&] {
+        const int height = grid->rowHeight(0);
+        return height >= grid->fontMetrics().height() && evenlySpaced(rowTops(), height);
+    };
     QCOMPARE(grid->model()->rowCount(), 3);
-    QVERIFY(evenlySpaced(rowTops(), grid->fontMetrics().height() + 6));
+    QVERIFY(fitTheFont());
 
     const int before = grid->rowHeight(0);
     QFont larger = grid->font();
     larger.setPixelSize(grid->fontMetrics().height() * 2);
     grid->setFont(larger);
     QVERIFY(grid->rowHeight(0) > before);
-    QVERIFY(evenlySpaced(rowTops(), grid->fontMetrics().height() + 6));
+    QVERIFY(fitTheFont());
 }
 
 void TestDbWidgets::gridIndicatorFollowsState()

@@ -483,7 +483,8 @@ void TestIntake::noArchiveNoLoad()
 // a new group written in two cases in one list ("мк-11", "МК-11") goes into the reference list once.
 void TestIntake::storedDatesAndNewGroupsComparedAsWritten()
 {
-    TestDatabase db({{QStringLiteral("Андреев Иван Петрович"), QStringLiteral("2.3.2009"), QStringLiteral("ТМ-21"), kPetrov}});
+    TestDatabase db(
+        {{QStringLiteral("Андреев Иван Петрович"), QStringLiteral("2.3.2009"), QStringLiteral("ТМ-21"), kPetrov}});
     QVERIFY(db.filled());
     const QString list = writeFile(db.folder(), QStringLiteral("список.csv"),
                                    QStringLiteral("ФИО;Дата рождения;Группа\n"

@@ -321,6 +321,9 @@ void TestRestore::badArchiveChangesNothing_data()
                                                 << "повреждён";
     QTest::newRow("a database with a damaged page") << "damaged page"
                                                     << "повреждён";
+    // Only the check of the whole file reads the list of free pages: neither a count nor a copy does.
+    QTest::newRow("a damaged page that no row is on") << "damaged free page"
+                                                      << "повреждён";
     QTest::newRow("an entry that is no database") << "not a database"
                                                   << "не является базой данных";
     QTest::newRow("another program's database") << "other tables"
@@ -371,6 +374,29 @@ void TestRestore::badArchiveChangesNothing()
         QByteArray bytes = databaseBytes(archives.path(), statements);
         QVERIFY(bytes.size() > 3 * 4096);
         bytes[2 * 4096] = '\x7f'; // the third page starts with its b-tree kind: none has this one
+        QVERIFY(writeZip(path, "Base.mdb", bytes));
+    } else if (archive == "damaged free page") {
+        QStringList statements{
+            "CREATE TABLE \"Main\" (\"Код\" INTEGER PRIMARY KEY AUTOINCREMENT, \"ФИО\" TEXT, \"Дата_рождения\" TEXT, "
+            "\"Группа\" TEXT, \"Руководитель\" TEXT)"};
+        statements += programTables;
+        statements.append("BEGIN");
+        for (int i = 0; i < 200; ++i)
+            statements.append(QStringLiteral("INSERT INTO \"Main\" (\"ФИО\") VALUES ('Студент номер %1 %2')")
+                                  .arg(i)
+                                  .arg(QString(3000, 'x')));
+        statements.append("COMMIT");
+        statements.append("DELETE FROM \"Main\" WHERE \"Код\" > 10"); // their pages go to the list of free pages
+        QByteArray bytes = databaseBytes(archives.path(), statements);
+        const auto number = [&bytes](qsizetype at) {
+            return qint64(quint8(bytes[at])) << 24 | qint64(quint8(bytes[at + 1])) << 16 |
+                   qint64(quint8(bytes[at + 2])) << 8 | qint64(quint8(bytes[at + 3]));
+        };
+        const qint64 pageSize = qint64(quint8(bytes[16])) << 8 | qint64(quint8(bytes[17]));
+        const qint64 trunk = number(32); // the first page of the list of free pages
+        QVERIFY(trunk > 1 && (trunk - 1) * pageSize + 8 < bytes.size());
+        for (int i = 4; i < 8; ++i) // the count of free pages it lists, far more than it can
+            bytes[(trunk - 1) * pageSize + i] = char(0x7f);
         QVERIFY(writeZip(path, "Base.mdb", bytes));
     } else if (archive == "not a database") {
         QVERIFY(writeZip(path, "Base.mdb", QByteArray(8192, 'x')));

@@ -24,6 +24,7 @@
 #include "forms/TfrmEdit.h"
 #include "forms/TfrmInsert.h"
 #include "forms/TfrmMain.h"
+#include "forms/TfrmSprav.h"
 #include "forms/TfrmZagruzka.h"
 #include "service/Archive.h"
 
@@ -33,8 +34,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSqlField>
-#include <QToolButton>
 #include <QSqlRecord>
+#include <QToolButton>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -52,7 +53,6 @@
 using MessageBoxes::Kind;
 
 namespace {
-
 
 // A file with what a copy must bring over unchanged: nulls and empty texts, quotes,
 // backslashes, tabs and line breaks, a column of every kind added to a reference table,
@@ -132,6 +132,9 @@ private slots:
     void aCutAfterTheServerAnsweredStoresOnce_data();
     void aCutAfterTheServerAnsweredStoresOnce();
     void aServerThatStopsAnsweringDoesNotHoldTheWindow();
+    void statementsHaveTheirLimitOnTheServer();
+    void cancelStopsASaveWaitingForARowLock();
+    void smallIntegersKeepTheirSign();
     void anIntakeMeetsASilentServer_data();
     void anIntakeMeetsASilentServer();
 
@@ -177,8 +180,8 @@ void TestServerDatabase::startupFailureHidesThePassword_data()
     QUrl refused = server;
     refused.setPort(1);
     // A refused login is told as such, not as a network problem; the server's words follow.
-    QTest::newRow("wrong password in the URI") << inUri.toString() << QByteArray()
-                                               << "отказал во входе.*password authentication failed";
+    QTest::newRow("wrong password in the URI")
+        << inUri.toString() << QByteArray() << "отказал во входе.*password authentication failed";
     QTest::newRow("wrong PGPASSWORD") << server.toString() << QByteArray("Wrong-Secret-22")
                                       << "отказал во входе.*password authentication failed";
     QTest::newRow("unreachable server") << refused.toString() << QByteArray("Wrong-Secret-33")
@@ -187,7 +190,8 @@ void TestServerDatabase::startupFailureHidesThePassword_data()
     QUrl encrypted = server;
     encrypted.setQuery("sslmode=require");
     QTest::newRow("encryption asked of a server without it")
-        << encrypted.toString() << QByteArray() << "не принимает зашифрованные соединения, а в адресе указано sslmode=require";
+        << encrypted.toString() << QByteArray()
+        << "не принимает зашифрованные соединения, а в адресе указано sslmode=require";
     QTest::newRow("malformed URI") << "postgresql://velmora:Wrong-Secret-44@[bad/velmora" << QByteArray()
                                    << "записан неверно";
     QTest::newRow("'@' and '/' in the password")
@@ -199,8 +203,8 @@ void TestServerDatabase::startupFailureHidesThePassword_data()
         << QByteArray() << "timeout expired|тайм-аут"; // libpq's own words follow the locale
     // Without a time-out of its own in the address the program still gives up, after its default.
     QTest::newRow("a server that never answers, no time-out in the address")
-        << QStringLiteral("postgresql://velmora:Wrong-Secret-77@127.0.0.1:%1/velmora").arg(m_silentPort)
-        << QByteArray() << "timeout expired|тайм-аут";
+        << QStringLiteral("postgresql://velmora:Wrong-Secret-77@127.0.0.1:%1/velmora").arg(m_silentPort) << QByteArray()
+        << "timeout expired|тайм-аут";
     QUrl absent = server;
     absent.setPath("/absent");
     QTest::newRow("unknown database") << absent.toString() << QByteArray() << "absent";
@@ -535,6 +539,86 @@ void TestServerDatabase::aCutAfterTheServerAnsweredStoresOnce()
     QCOMPARE(boxes.texts(), QStringList(newStudent ? QStringLiteral("ЗАПИСЬ ДОБАВЛЕНА В БАЗУ ДАННЫХ")
                                                    : QStringLiteral("ЗАПИСЬ ОТРЕДАКТИРОВАНА")));
     QCOMPARE(storedNames(program.db.path()), newStudent ? (QStringList{A, B, V, name}) : (QStringList{name, B, V}));
+}
+
+// The limit the address gives (2 s here) is the server's too: it stops a statement itself, which
+// matters when only the server can (another workplace's lock, a client gone).
+void TestServerDatabase::statementsHaveTheirLimitOnTheServer()
+{
+    ProgramThroughProxy program;
+    QVERIFY(program.show(QStringLiteral("&statement_timeout=2")));
+    QSqlQuery setting =
+        Dialect::run(DM->con1->database(), QStringLiteral("SELECT current_setting('statement_timeout')"));
+    QVERIFY(setting.next());
+    QCOMPARE(setting.value(0).toString(), QStringLiteral("2s"));
+}
+
+// A save that waits for another workplace's lock on the student's row: "Отмена" tells the operator
+// it was not done, and it is not: once the other workplace lets the row go, the change has not
+// been stored behind the operator's back. The typed change stays pending for another ✓.
+void TestServerDatabase::cancelStopsASaveWaitingForARowLock()
+{
+    ProgramThroughProxy program;
+    QVERIFY(program.show());
+    MessageBoxes::Recorder boxes;
+    QTest::mouseClick(frmMain->btn1, Qt::LeftButton);
+    clickCell(frmMain->dbgrd2, 0, 0);
+    const QString typed = QStringLiteral("Андреев Иван-изм");
+    QVERIFY(typeAtCursor(typed));
+
+    const QString locker = QStringLiteral("other-workplace");
+    {
+        QSqlDatabase other = Dialect::forTarget(program.db.path())->open(program.db.path(), locker);
+        QSqlQuery lock(other);
+        QVERIFY(lock.exec("BEGIN"));
+        QVERIFY(lock.exec(QStringLiteral("SELECT 1 FROM \"Main\" WHERE \"ФИО\" = '%1' FOR UPDATE").arg(A)));
+        QVERIFY(inDialog([] { QTest::mouseClick(frmMain->dbnvgr2->button(DbNavigator::Post), Qt::LeftButton); },
+                         [&] {
+                             auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+                             QVERIFY(progress);
+                             QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+                         }));
+        QCOMPARE(errorTexts(boxes).size(), 1);
+        QVERIFY2(errorTexts(boxes).first().contains(QStringLiteral("Действие отменено")),
+                 qPrintable(errorTexts(boxes).first()));
+        QVERIFY(lock.exec("ROLLBACK")); // the other workplace lets the row go at once
+        lock = QSqlQuery();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(locker);
+    QTest::qWait(1000);
+    QCOMPARE(storedNames(program.db.path()), (QStringList{A, B, V}));
+    QCOMPARE(DM->qryZapros1->state(), DataSet::State::Edit);
+    QTest::mouseClick(frmMain->dbnvgr2->button(DbNavigator::Post), Qt::LeftButton);
+    QCOMPARE(storedNames(program.db.path()), (QStringList{typed, B, V}));
+}
+
+// Small integers of columns the program does not make (a group's course, a score) keep their
+// sign when a table is read from the server in bulk, as the reference books show them.
+void TestServerDatabase::smallIntegersKeepTheirSign()
+{
+    TestDatabase db;
+    QVERIFY(db.execute({"ALTER TABLE \"Gruppa\" ADD COLUMN \"Курс\" smallint, ADD COLUMN \"Баллы\" integer",
+                        "UPDATE \"Gruppa\" SET \"Курс\" = -3, \"Баллы\" = -70000 WHERE \"Группа\" = 'ТМ-21'",
+                        "UPDATE \"Gruppa\" SET \"Курс\" = 2, \"Баллы\" = 65535 WHERE \"Группа\" = 'ЭС-32'"}));
+    const EnvironmentVariable database("VELMORA_DATABASE", db.path().toUtf8());
+    MessageBoxes::Recorder boxes;
+    QStringList shown;
+    if (!whileProgramRuns([] { static_cast<Application*>(qApp)->run(); },
+                          [&] {
+                              QVERIFY(inDialog([] { chooseCommand(frmMain->N3); },
+                                               [&] {
+                                                   QAbstractItemModel* groups = frmSprav->dbgrd1->model();
+                                                   for (int row = 0; row < groups->rowCount(); ++row)
+                                                       shown.append(QStringList{groups->index(row, 1).data().toString(),
+                                                                                groups->index(row, 2).data().toString(),
+                                                                                groups->index(row, 3).data().toString()}
+                                                                        .join(QLatin1Char('|')));
+                                               }));
+                              frmMain->N9Click();
+                          }))
+        return;
+    QCOMPARE(shown, (QStringList{"ТМ-21|-3|-70000", "ЭС-32|2|65535"}));
 }
 
 void TestServerDatabase::anIntakeMeetsASilentServer_data()

@@ -290,7 +290,8 @@ QString connectionError(PGconn* connection)
 QSqlError resultError(PGconn* connection, const PGresult* result)
 {
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    const QString text = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection)).trimmed();
+    const QString text =
+        QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection)).trimmed();
     const bool lost = PQstatus(connection) == CONNECTION_BAD;
     return QSqlError(QString(), text.isEmpty() ? connectionError(connection) : text,
                      lost && !state ? QSqlError::ConnectionError : QSqlError::StatementError,
@@ -532,9 +533,9 @@ QSqlDatabase PostgresDialect::open(const QString& uri, const QString& connection
         if (refusal.isEmpty())
             refusal = networkFailure(address);
         const QString serverText = db.lastError().databaseText().trimmed();
-        const QString reason = masked(
-            refusal.isEmpty() ? databaseErrorText(db.lastError()) : QStringLiteral("%1 (%2)").arg(refusal, serverText),
-            address);
+        const QString reason = masked(refusal.isEmpty() ? databaseErrorText(db.lastError())
+                                                        : QStringLiteral("%1 (%2)").arg(refusal, serverText),
+                                      address);
         forget(db, connectionName);
         throw DbError(QObject::tr("Не удалось подключиться к базе данных «%1» на сервере PostgreSQL: %2")
                           .arg(address.display, reason));
@@ -895,8 +896,8 @@ std::optional<Dialect::Interrupt> PostgresDialect::interrupt(const QSqlDatabase&
 
 qint64 PostgresDialect::reserveKey(QSqlDatabase& db, const QString& table, const QString& keyColumn) const
 {
-    QSqlQuery query =
-        run(db, QStringLiteral("SELECT nextval(pg_get_serial_sequence(?, ?)::regclass)"), {quotedTable(db, table), keyColumn});
+    QSqlQuery query = run(db, QStringLiteral("SELECT nextval(pg_get_serial_sequence(?, ?)::regclass)"),
+                          {quotedTable(db, table), keyColumn});
     if (!query.next())
         throw DbError(databaseErrorText(query.lastError()));
     return query.value(0).toLongLong();
@@ -923,7 +924,8 @@ void PostgresDialect::holdTableForWriting(QSqlDatabase& db, const QString& table
 
 void PostgresDialect::limitStatements(QSqlDatabase& db, const QString& uri) const
 {
-    run(db, QStringLiteral("SELECT set_config('statement_timeout', ?, false)"), {QString::number(statementLimitMs(uri))});
+    run(db, QStringLiteral("SELECT set_config('statement_timeout', ?, false)"),
+        {QString::number(statementLimitMs(uri))});
 }
 
 void PostgresDialect::snapshot(const QString& uri, const QString& snapshotPath) const

@@ -16,8 +16,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -87,8 +87,7 @@ private:
                 lastDone = m_progress.done();
                 lastStep = now;
             }
-            const bool silent =
-                m_limitMs > 0 && now - lastStep > std::chrono::milliseconds(m_limitMs + kLimitGraceMs);
+            const bool silent = m_limitMs > 0 && now - lastStep > std::chrono::milliseconds(m_limitMs + kLimitGraceMs);
             if (!cancelledAt && (m_progress.cancelRequested() || silent)) {
                 m_timedOut = silent && !m_progress.cancelRequested();
                 cancelledAt = now;
