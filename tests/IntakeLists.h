@@ -36,3 +36,19 @@ inline QList<TestDatabase::Student> studentsBefore()
                      QStringLiteral("Сидорова Анна Ивановна")});
     return students;
 }
+
+// One student as the table Main holds it: ФИО, birth date, group, supervisor.
+using Row = QStringList;
+
+// Every student the database holds, in key order.
+inline QList<Row> studentRows(const TestDatabase& db)
+{
+    const QStringList names = db.column(Schema::kMain, Schema::kFio);
+    const QStringList dates = db.column(Schema::kMain, Schema::kBirthDate);
+    const QStringList groups = db.column(Schema::kMain, Schema::kGroup);
+    const QStringList supervisors = db.column(Schema::kMain, Schema::kSupervisor);
+    QList<Row> rows;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        rows.append({names.value(i), dates.value(i), groups.value(i), supervisors.value(i)});
+    return rows;
+}

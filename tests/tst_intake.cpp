@@ -27,9 +27,6 @@ const QString kPetrov = QStringLiteral("Петров Пётр Петрович")
 const QString kSidorova = QStringLiteral("Сидорова Анна Ивановна");
 const QString kNovikova = QStringLiteral("Новикова Елена Викторовна");
 
-// One student as the table Main holds it.
-using Row = QStringList;
-
 // What the lists' new students become in Main, in the order of the list; with the reference
 // entries added, the three whose group or supervisor was missing come too.
 QList<Row> newStudents(bool addReferences)
@@ -49,18 +46,6 @@ QList<Row> newStudents(bool addReferences)
     if (addReferences)
         rows.append({QStringLiteral("Морозова Алина Петровна"), QStringLiteral("03.03.2009"), QStringLiteral("МК-11"),
                      kNovikova});
-    return rows;
-}
-
-QList<Row> studentRows(const TestDatabase& db)
-{
-    const QStringList names = db.column(Schema::kMain, Schema::kFio);
-    const QStringList dates = db.column(Schema::kMain, Schema::kBirthDate);
-    const QStringList groups = db.column(Schema::kMain, Schema::kGroup);
-    const QStringList supervisors = db.column(Schema::kMain, Schema::kSupervisor);
-    QList<Row> rows;
-    for (qsizetype i = 0; i < names.size(); ++i)
-        rows.append({names.value(i), dates.value(i), groups.value(i), supervisors.value(i)});
     return rows;
 }
 

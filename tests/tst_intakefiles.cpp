@@ -19,8 +19,6 @@
 namespace {
 
 // One student as the table Main holds it: ФИО, Дата_рождения, Группа, Руководитель.
-using Row = QStringList;
-
 const QString kPetrov = QStringLiteral("Петров Пётр Петрович");
 const QString kSidorova = QStringLiteral("Сидорова Анна Ивановна");
 
@@ -32,18 +30,6 @@ const QList<Row> kShortList{
     {QStringLiteral("Жуков Максим Олегович"), QStringLiteral("04.09.2009"), QStringLiteral("ЭС-32"), kSidorova},
     {QStringLiteral("Зайцева Ксения Игоревна"), QStringLiteral("05.09.2009"), QStringLiteral("ЭС-32"), kSidorova},
 };
-
-QList<Row> studentRows(const TestDatabase& db)
-{
-    const QStringList names = db.column(Schema::kMain, Schema::kFio);
-    const QStringList dates = db.column(Schema::kMain, Schema::kBirthDate);
-    const QStringList groups = db.column(Schema::kMain, Schema::kGroup);
-    const QStringList supervisors = db.column(Schema::kMain, Schema::kSupervisor);
-    QList<Row> rows;
-    for (qsizetype i = 0; i < names.size(); ++i)
-        rows.append({names.value(i), dates.value(i), groups.value(i), supervisors.value(i)});
-    return rows;
-}
 
 // Every cell of a sheet that holds anything, row by row: its line, column, kind and text, and
 // whether a merge filled it.

@@ -51,6 +51,19 @@ private:
     FileChooser::Chooser m_previous;
 };
 
+// The whole program on a fixture, started in the fixture's folder (where the archives go) and shown.
+struct ProgramInItsFolder : TestProgram {
+    using TestProgram::TestProgram;
+    CurrentFolder folder{db.folder()};
+
+    [[nodiscard]] bool ready()
+    {
+        HELPER_VERIFY(db.filled());
+        HELPER_VERIFY(folder.entered());
+        return show();
+    }
+};
+
 TfrmZagruzka* openWindow()
 {
     return qobject_cast<TfrmZagruzka*>(QApplication::activeModalWidget());
@@ -144,11 +157,8 @@ void TestIntakeWindow::initTestCase()
 
 void TestIntakeWindow::previewThenLoad()
 {
-    TestProgram program(studentsBefore());
-    QVERIFY(program.db.filled());
-    const CurrentFolder folder(program.db.folder());
-    QVERIFY(folder.entered());
-    QVERIFY(program.show());
+    ProgramInItsFolder program(studentsBefore());
+    QVERIFY(program.ready());
     const ChosenFile chosen(intakeList("intake.xlsx"));
     MessageBoxes::Recorder boxes;
 
@@ -216,11 +226,8 @@ void TestIntakeWindow::previewThenLoad()
 
 void TestIntakeWindow::operatorChoosesTheNameColumn()
 {
-    TestProgram program;
-    QVERIFY(program.db.filled());
-    const CurrentFolder folder(program.db.folder());
-    QVERIFY(folder.entered());
-    QVERIFY(program.show());
+    ProgramInItsFolder program;
+    QVERIFY(program.ready());
     const QString list = writeList(program.db.folder(), "Студент;Дата рождения;Группа\n"
                                                         "Новиков  Глеб Иванович;2.3.2009;ТМ-21\n"
                                                         "Андреев Иван Петрович;01.02.2005;ТМ-21\n");
@@ -252,11 +259,8 @@ void TestIntakeWindow::operatorChoosesTheNameColumn()
 
 void TestIntakeWindow::failedLoadWritesNothingAndSaysWhy()
 {
-    TestProgram program(studentsBefore());
-    QVERIFY(program.db.filled());
-    const CurrentFolder folder(program.db.folder());
-    QVERIFY(folder.entered());
-    QVERIFY(program.show());
+    ProgramInItsFolder program(studentsBefore());
+    QVERIFY(program.ready());
     const ChosenFile chosen(intakeList("intake.ods"));
     MessageBoxes::Recorder boxes;
 
@@ -290,11 +294,8 @@ void TestIntakeWindow::failedLoadWritesNothingAndSaysWhy()
 // clears a new student: exactly the rows ticked are loaded.
 void TestIntakeWindow::operatorTicksTheRowsToLoad()
 {
-    TestProgram program(studentsBefore());
-    QVERIFY(program.db.filled());
-    const CurrentFolder folder(program.db.folder());
-    QVERIFY(folder.entered());
-    QVERIFY(program.show());
+    ProgramInItsFolder program(studentsBefore());
+    QVERIFY(program.ready());
     const ChosenFile chosen(intakeList("look-alikes.xlsx"));
     MessageBoxes::Recorder boxes;
 
@@ -323,11 +324,8 @@ void TestIntakeWindow::operatorTicksTheRowsToLoad()
 // its first row holds titles, and take that back.
 void TestIntakeWindow::operatorSaysWhereTheTitlesAre()
 {
-    TestProgram program;
-    QVERIFY(program.db.filled());
-    const CurrentFolder folder(program.db.folder());
-    QVERIFY(folder.entered());
-    QVERIFY(program.show());
+    ProgramInItsFolder program;
+    QVERIFY(program.ready());
     const ChosenFile chosen(intakeList("no-titles.xlsx"));
     MessageBoxes::Recorder boxes;
 
@@ -367,11 +365,8 @@ void TestIntakeWindow::operatorSaysWhereTheTitlesAre()
 // still runs, and is dropped. One archive, one load, one message; every student once.
 void TestIntakeWindow::doubleClickLoadsOnce()
 {
-    TestProgram program;
-    QVERIFY(program.db.filled());
-    const CurrentFolder folder(program.db.folder());
-    QVERIFY(folder.entered());
-    QVERIFY(program.show());
+    ProgramInItsFolder program;
+    QVERIFY(program.ready());
     QString text = "ФИО;Дата рождения;Группа\n";
     for (int i = 1; i <= 2000; ++i)
         text += QStringLiteral("Студентов%1 Иван Петрович;01.09.2009;ТМ-21\n").arg(i);
@@ -405,11 +400,8 @@ void TestIntakeWindow::doubleClickLoadsOnce()
 // one's columns stays to be taken for the second's.
 void TestIntakeWindow::aListNotReadLeavesNoColumnsOfTheOneBefore()
 {
-    TestProgram program;
-    QVERIFY(program.db.filled());
-    const CurrentFolder folder(program.db.folder());
-    QVERIFY(folder.entered());
-    QVERIFY(program.show());
+    ProgramInItsFolder program;
+    QVERIFY(program.ready());
     const QString broken = QDir(program.db.folder()).filePath("список.ods");
     QFile file(broken);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -440,11 +432,8 @@ void TestIntakeWindow::aListNotReadLeavesNoColumnsOfTheOneBefore()
 // student is stored with them.
 void TestIntakeWindow::mergedGroupsShownAndLoadedForEveryStudent()
 {
-    TestProgram program(TestDatabase::defaultStudents(), {"ТМ-21", "ЭС-32"});
-    QVERIFY(program.db.filled());
-    const CurrentFolder folder(program.db.folder());
-    QVERIFY(folder.entered());
-    QVERIFY(program.show());
+    ProgramInItsFolder program(TestDatabase::defaultStudents(), {"ТМ-21", "ЭС-32"});
+    QVERIFY(program.ready());
     const ChosenFile chosen(intakeList("intake-merged.xlsx"));
     MessageBoxes::Recorder boxes;
     const QString fromMerge = "Взято из объединённой ячейки выше";
@@ -485,11 +474,8 @@ void TestIntakeWindow::pendingRecordIsSettledBeforeTheLoad_data()
 void TestIntakeWindow::pendingRecordIsSettledBeforeTheLoad()
 {
     QFETCH(bool, storeAsTyped);
-    TestProgram program;
-    QVERIFY(program.db.filled());
-    const CurrentFolder folder(program.db.folder());
-    QVERIFY(folder.entered());
-    QVERIFY(program.show());
+    ProgramInItsFolder program;
+    QVERIFY(program.ready());
     const ChosenFile chosen(intakeList("no-titles.xlsx"));
     MessageBoxes::Recorder boxes;
     QVERIFY(inDialog([] { chooseCommand(frmMain->N1); },
